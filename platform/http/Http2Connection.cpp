@@ -58,6 +58,11 @@ Http2Connection::~Http2Connection() {
 // ---- Requests in ----
 
 void Http2Connection::submit(std::shared_ptr<DataRequest> request) {
+    request->answersOnArrival_ = request->moved_ ? std::nullopt : std::optional(wholeAnswers_);
+    take(std::move(request));
+}
+
+void Http2Connection::take(std::shared_ptr<DataRequest> request) {
     armSweep(request->deadline_);
     switch (state_) {
     case State::open:
@@ -368,7 +373,7 @@ void Http2Connection::waitWritable() {
 void Http2Connection::retire() {
     if (retired_) return;
     retired_ = true;
-    if (!answered_) setup_.attempts->failed();
+    if (wholeAnswers_ == 0) setup_.attempts->failed();
     if (owner_) owner_->retired(*this);
 }
 
@@ -382,6 +387,7 @@ void Http2Connection::tearDown(const Error& error, Waiting waiting) {
     sweepTimer_.cancel();
     pingTimer_.cancel();
     openStreams_ = 0;
+    framedLate_ = 0;
     auto streams = std::move(streams_);
     streams_.clear();
     // The streams' entries were nghttp2's user data: both go together.
@@ -389,7 +395,7 @@ void Http2Connection::tearDown(const Error& error, Waiting waiting) {
     std::vector<std::shared_ptr<DataRequest>> requests(std::make_move_iterator(waiting_.begin()),
                                                        std::make_move_iterator(waiting_.end()));
     waiting_.clear();
-    for (auto& [id, request, answersBefore] : streams) {
+    for (auto& [id, request, framedLate] : streams) {
         if (!request || request->done_) continue;
         finish(request, received(*request, error, request->gotBody_));
     }
@@ -422,7 +428,8 @@ void Http2Connection::armSweep(Clock::time_point deadline) {
 
 void Http2Connection::sweep() {
     // Requests wait, and streams open, in the order of their deadlines, so the expired
-    // ones are at the front: each costs the same, however many are behind it.
+    // ones are at the front: each costs the same, however many are behind it. Only while
+    // a stream framed late is open are all of them looked at.
     const auto now = Clock::now();
     std::vector<std::shared_ptr<DataRequest>> expired;
     while (!waiting_.empty() && waiting_.front()->deadline_ <= now) {
@@ -430,20 +437,25 @@ void Http2Connection::sweep() {
         waiting_.pop_front();
     }
     const std::size_t waitingExpired = expired.size();
-    const std::uint64_t answers = answers_;
     auto next = waiting_.empty() ? Clock::time_point::max() : waiting_.front()->deadline_;
     bool stoppedServing = false;
-    for (const auto& [id, request, answersBefore] : streams_) {
+    for (const auto& [id, request, framedLate] : streams_) {
         if (!request || request->done_) continue;
         if (request->deadline_ > now) {
             next = std::min(next, request->deadline_);
-            break;
+            if (framedLate_ == 0) break;
+            continue;
         }
         // The stream stays until nghttp2 closes it, after the reset is written.
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
         expired.push_back(request);
-        // It waited a whole time-out, and no stream was answered meanwhile.
-        if (answers == answersBefore) stoppedServing = true;
+        // It waited a whole time-out, and no stream was answered since it came.
+        if (request->answersOnArrival_ == wholeAnswers_) stoppedServing = true;
+    }
+    if (state_ == State::waiting && waiting_.empty()) {
+        // No request is left to connect for.
+        attemptTimer_.cancel();
+        state_ = State::idle;
     }
     if (expired.size() > waitingExpired) scheduleFlush();
     // Retired first, so that what the handlers ask for next goes to a new connection.

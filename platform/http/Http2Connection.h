@@ -15,14 +15,19 @@
 //
 // Bounds: at most as many streams are open as the server allows (and 1,024); the
 // requests beyond wait in the connection, in the order of their deadlines, and end when
-// their time-out passes. A connection closes once its GOAWAY is written after an error
-// in what the server sent, and once a PING (sent with a request after a quiet second)
-// goes unanswered for two seconds. It retires once a stream has waited its whole
-// time-out with no stream answered meanwhile (PING and SETTINGS acknowledgements do not
-// count: a server whose workers hung while its I/O loop lives still sends them), and
-// when the server sends GOAWAY or the stream identifiers run out: new requests then
-// take another connection, while the streams it carries run on to their own deadlines,
-// and it closes with the last of them. Every way it ends goes through tearDown().
+// their time-out passes, each at its own deadline. A connection closes once its GOAWAY
+// is written after an error in what the server sent, and once a PING (sent with a
+// request after a quiet second) goes unanswered for two seconds. It retires once a
+// stream has waited its whole time-out on it (its request came to this connection first,
+// and a refused stream sent again here keeps its place) with no stream wholly answered
+// since the request came: only a whole response counts, not its
+// status alone nor an informational one (a server may send those and never the body),
+// nor PING and SETTINGS acknowledgements (a server whose workers hung while its I/O loop
+// lives still sends them). It also retires when the server sends GOAWAY or the stream
+// identifiers run out. A retired connection hands the requests waiting for a stream to
+// the next one and takes no new ones, while the streams it carries run on to their own
+// deadlines; it closes with the last of them. Every way it ends goes through tearDown().
+// Once no request is in it, none of its timers waits for one.
 
 
 #include "http/TlsStream.h"
@@ -96,6 +101,8 @@ private:
     bool startSession();
 
     // ---- Requests and streams ----
+    // A request submitted, or sent again here after a refusal.
+    void take(std::shared_ptr<DataRequest> request);
     // A request waits for the connection to open or for a stream.
     void wait(std::shared_ptr<DataRequest> request);
     std::uint32_t streamLimit() const;
@@ -143,7 +150,7 @@ private:
     struct Stream {
         std::int32_t id = 0;
         std::shared_ptr<DataRequest> request;  // null once its stream has closed
-        std::uint64_t answersBefore = 0;       // answers_ when it was framed
+        bool framedLate = false;               // after a stream with a later deadline
     };
     Stream* stream(std::int32_t id);
     void receivedFrame(const nghttp2_frame_hd& frame);
@@ -162,7 +169,6 @@ private:
     Setup setup_;
     State state_ = State::idle;
     bool retired_ = false;
-    bool answered_ = false;  // a stream of this connection got a good answer
 
     TlsStream tls_;
     std::shared_ptr<asio::ip::tcp::resolver> resolver_;
@@ -173,12 +179,16 @@ private:
     // Requests not yet framed (the connection is not open yet, or has no stream free), in
     // the order of their deadlines.
     std::deque<std::shared_ptr<DataRequest>> waiting_;
-    // Framed requests in the order of their streams, which is that of their deadlines.
-    // Each stream's user data in nghttp2 is its entry here, by which its frames find it:
-    // a deque keeps its entries in place while it grows at the back and shrinks at the
-    // front. A closed stream's entry stays, empty, until those before it close too.
+    // Framed requests in the order of their streams, which is mostly that of their
+    // deadlines: a request sent again after a refusal may be older than those framed
+    // before it, and is marked so. Each stream's user data in nghttp2 is its entry here,
+    // by which its frames find it: a deque keeps its entries in place while it grows at
+    // the back and shrinks at the front. A closed stream's entry stays, empty, until
+    // those before it close too.
     std::deque<Stream> streams_;
     std::uint32_t openStreams_ = 0;  // until nghttp2 closes them, reset ones included
+    std::uint32_t framedLate_ = 0;   // open streams framed after one with a later deadline
+    std::chrono::steady_clock::time_point latestFramedDeadline_{};
     // Requests whose stream closed while nghttp2 was reading; told after the read.
     std::vector<std::pair<std::shared_ptr<DataRequest>, DataResponse>> closed_;
     std::vector<std::shared_ptr<DataRequest>> refused_;
@@ -198,7 +208,8 @@ private:
 
     std::uint64_t framesReceived_ = 0;
     std::chrono::steady_clock::time_point lastHeard_{};  // after the last read that held a frame
-    std::uint64_t answers_ = 0;  // streams the server has answered
+    // Streams whose whole response arrived, whatever its status: the server serves.
+    std::uint64_t wholeAnswers_ = 0;
     bool awaitingPing_ = false;
     asio::steady_timer pingTimer_;
 };

@@ -163,7 +163,10 @@ void Http2Connection::submitStream(const std::shared_ptr<DataRequest>& request) 
     const bool hasBody = request->method_ != "GET" || !request->body_.empty();
     request->bodySent_ = 0;
     request->headerBytes_ = 0;
-    Stream& entry = streams_.emplace_back(Stream{0, request, answers_});
+    // A request sent again after a refusal may be older than streams framed before it.
+    const bool late = request->deadline_ < latestFramedDeadline_;
+    latestFramedDeadline_ = std::max(latestFramedDeadline_, request->deadline_);
+    Stream& entry = streams_.emplace_back(Stream{0, request, late});
     const std::int32_t id = nghttp2_submit_request(session_, nullptr, fields.data(), fields.size(),
                                                    hasBody ? &body : nullptr, &entry);
     if (id < 0) {
@@ -179,6 +182,7 @@ void Http2Connection::submitStream(const std::shared_ptr<DataRequest>& request) 
     }
     entry.id = id;
     ++openStreams_;
+    framedLate_ += late;
 }
 
 void Http2Connection::tellClosedStreams() {
@@ -190,16 +194,24 @@ void Http2Connection::tellClosedStreams() {
         std::vector<std::shared_ptr<DataRequest>> refused;
         refused.swap(refused_);
         for (auto& [request, response] : closed) finish(request, std::move(response));
-        if (!refused.empty()) {
+        if (!refused.empty() && !retired_) {
+            // Sent again here, where the request keeps its arrival.
+            for (auto& request : refused) take(std::move(request));
+        } else if (!refused.empty() && owner_) {
             for (const auto& request : refused) request->done_ = true;
-            if (owner_) owner_->reroute(std::move(refused), false);
+            owner_->reroute(std::move(refused), false);
         }
         closed.clear();
         if (closed_.empty()) closed_.swap(closed);
     }
-    // A retired connection ends with its last stream.
-    if (retired_ && openStreams_ == 0 && waiting_.empty() && state_ == State::open)
+    if (openStreams_ > 0 || !waiting_.empty() || state_ != State::open) return;
+    // A retired connection ends with its last stream; an idle one keeps no time-out.
+    if (retired_) {
         tearDown(connectionLost("The connection was retired."));
+    } else if (sweepArmed_) {
+        sweepArmed_ = false;
+        sweepTimer_.cancel();
+    }
 }
 
 Http2Connection::Stream* Http2Connection::stream(std::int32_t id) {
@@ -233,7 +245,6 @@ void Http2Connection::receivedHeader(std::int32_t id, std::string_view name, std
     auto& response = request.receiving_;
     if (response.headerFields.empty()) response.headerFields.reserve(8);
     if (name == ":status") {
-        ++answers_;  // the server serves streams
         // An informational answer (1xx) is followed by the final one, which replaces it.
         response.headerFields.clear();
         response.statusCode = 0;
@@ -260,7 +271,9 @@ void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
     Stream* found = stream(id);
     if (!found) return;
     auto request = std::move(found->request);
+    framedLate_ -= found->framedLate;
     while (!streams_.empty() && !streams_.front().request) streams_.pop_front();
+    if (streams_.empty()) latestFramedDeadline_ = {};
     --openStreams_;
     if (!waiting_.empty()) scheduleFlush();  // which starts the next waiting request
     if (request->done_) return;  // timed out or ended before
@@ -271,11 +284,8 @@ void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
         return;
     }
     const bool answered = errorCode == NGHTTP2_NO_ERROR && request->receiving_.statusCode != 0;
-    if (answered && !answered_) {
-        // Any complete answer, whatever its status, shows that the server is up.
-        answered_ = true;
-        setup_.attempts->answered();
-    }
+    // Any whole answer, whatever its status, shows that the server is up.
+    if (answered && ++wholeAnswers_ == 1) setup_.attempts->answered();
     std::optional<Error> error;
     if (!answered) error = connectionLost(nghttp2_http2_strerror(errorCode));
     auto response = received(*request, std::move(error), answered || request->gotBody_);

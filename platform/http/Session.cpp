@@ -241,6 +241,7 @@ public:
     void reroute(std::vector<std::shared_ptr<DataRequest>> requests, bool toHttp1) override {
         for (const auto& request : requests) {
             request->done_ = false;
+            request->moved_ = true;
             if (toHttp1) {
                 if (auto url = parseURL(request->url_)) http1Origins_.insert(url->origin());
             }

@@ -165,6 +165,12 @@ private:
     bool gotBody_ = false;
     bool done_ = false;          // handed to the session
     bool refusedOnce_ = false;   // a server refused it unprocessed, and it went again
+    // Streams its HTTP/2 connection had wholly answered when the request reached it;
+    // none once it moved to another connection (handed over, or sent again after a
+    // refusal there), as only a request that spent its whole time-out on one connection
+    // can say that the connection stopped serving.
+    std::optional<std::uint64_t> answersOnArrival_;
+    bool moved_ = false;
 
     // The request's queue's own, without a lock: validate() and responseData() called
     // on another thread hand their part to the queue, which keeps their order.

@@ -1,0 +1,282 @@
+#include "http/Http2ScheduleCheck.h"
+
+#include <algorithm>
+#include <map>
+
+namespace h2script {
+
+namespace {
+
+using Code = http::Error::Code;
+
+// Where the judge is lenient it reads what it saw in the client's favour: a window
+// narrowed by kWire at both ends, a time taken from the later of two events.
+class Judge {
+public:
+    explicit Judge(const ScheduleRun& run) : run_(run), attemptsOf_(run.requests.size()) {
+        origin_ = run.requests.empty() ? Time{} : run.requests.front().made;
+        for (const auto& attempt : run.seen.attempts)
+            if (attempt.request >= 0 && static_cast<std::size_t>(attempt.request) < attemptsOf_.size())
+                attemptsOf_[attempt.request].push_back(&attempt);  // in the order they arrived
+    }
+
+    std::vector<std::string> verdict() {
+        for (std::size_t i = 0; i < run_.requests.size(); ++i) {
+            if (!checkEnding(i)) continue;
+            checkOutcome(i);
+        }
+        findRetirable();
+        checkConnections();
+        checkBackOff();
+        checkNoNeedlessWait();
+        if (run_.requestsStillHeld > 0)
+            broke(std::to_string(run_.requestsStillHeld) + " requests were still held after they all ended");
+        if (run_.idleMeansNoTask && run_.tasksWhenIdle > 0)
+            broke(std::to_string(run_.tasksWhenIdle) + " tasks ran on the client's loop once every request had ended");
+        return std::move(broken_);
+    }
+
+private:
+    static bool within(std::optional<Time> t, Time from, Time to) { return t && *t >= from && *t <= to; }
+    static bool oversized(const SeenAttempt& attempt) { return attempt.body.size() + attempt.plan.extra > 65535; }
+    const std::vector<SeenConnection>& connections() const { return run_.seen.connections; }
+    Time deadline(const ClientRequest& request) const { return request.madeAfter + run_.timeout; }
+    Time deadline(int request) const { return deadline(run_.requests[request]); }
+    std::string at(Time t) const { return "+" + ms(t - origin_); }
+    static std::string ms(Clock::duration d) {
+        return std::to_string(std::chrono::duration_cast<Ms>(d).count()) + " ms";
+    }
+    void broke(std::string what) { broken_.push_back(std::move(what)); }
+    std::string name(std::size_t i) const { return "request " + std::to_string(i); }
+
+    // Ended once, neither before its deadline by a time-out nor late.
+    bool checkEnding(std::size_t i) {
+        const ClientRequest& request = run_.requests[i];
+        if (request.completions != 1 || !request.ended || !request.response) {
+            broke(name(i) + " completed " + std::to_string(request.completions) + " times");
+            return false;
+        }
+        const Time due = deadline(request);
+        if (*request.ended > due) {
+            const auto loopLate = request.deadlineRan ? std::max(*request.deadlineRan - due, Clock::duration{}) : Clock::duration{};
+            if (*request.ended - due > kLateSlack + loopLate)
+                broke(name(i) + " ended " + ms(*request.ended - due) + " past its deadline " + at(due) +
+                      " (the loop ran " + ms(loopLate) + " late)");
+        }
+        const auto& error = request.response->error;
+        if (error && error->code == Code::timedOut && *request.ended < request.made + run_.timeout)
+            broke(name(i) + " timed out " + ms(request.made + run_.timeout - *request.ended) + " early");
+        return true;
+    }
+
+    // Whether the server's whole answer on `attempt` reached the client before the
+    // request's deadline, the connection still up.
+    bool answeredInTime(std::size_t i, const SeenAttempt& attempt) const {
+        if (attempt.plan.kind != StreamPlan::Kind::answer || !attempt.answered) return false;
+        const Time sent = *attempt.answered;
+        const auto& connection = connections()[attempt.connection];
+        const bool cut = (connection.closedByClient && *connection.closedByClient < sent + kWire) ||
+                         (connection.closedByServer && *connection.closedByServer < sent + kWire);
+        return !cut && sent + kWire <= deadline(run_.requests[i]);
+    }
+
+    void checkOutcome(std::size_t i) {
+        const ClientRequest& request = run_.requests[i];
+        const http::DataResponse& response = *request.response;
+        const SeenAttempt* last = attemptsOf_[i].empty() ? nullptr : attemptsOf_[i].back();
+        if (!response.error) {
+            if (!last || last->plan.kind != StreamPlan::Kind::answer || !last->answered || oversized(*last)) {
+                broke(name(i) + " was answered though the server sent it no whole answer");
+                return;
+            }
+            if (!response.response || response.response->statusCode != last->plan.status)
+                broke(name(i) + " got another status than the server's " + std::to_string(last->plan.status));
+            if (!response.data || *response.data != last->body) broke(name(i) + " got a body that is not its answer's");
+            return;
+        }
+        const Code code = response.error->code;
+        if (last && answeredInTime(i, *last)) {
+            if (oversized(*last) ? code != Code::dataLengthExceedsMaximum : true)
+                broke(name(i) + " failed (" + response.error->localizedDescription + ") though the server answered it at " +
+                      at(*last->answered) + ", before its deadline " + at(deadline(request)));
+            return;
+        }
+        switch (code) {
+        case Code::timedOut: return;
+        case Code::networkConnectionLost:
+            if (!lossExplained(i)) broke(name(i) + " lost its connection though the server did nothing to it");
+            return;
+        case Code::dataLengthExceedsMaximum:
+            if (!last || !oversized(*last) || !last->headersSent) broke(name(i) + " was too large though no answer was");
+            return;
+        default: broke(name(i) + " failed with \"" + response.error->localizedDescription + "\"");
+        }
+    }
+
+    // A connection lost is explained by what the server did during the request's life:
+    // its stream reset, a connection closed or given up for an unanswered PING, or two
+    // refusals (a stream refused goes again once; a GOAWAY refuses the streams beyond it).
+    bool lossExplained(std::size_t i) const {
+        const ClientRequest& request = run_.requests[i];
+        // What the server did just before the request was made may not have reached the
+        // client yet, and the server notes a frame once the socket has taken it, which
+        // may be after the client read it.
+        const Time from = request.made - kWire, to = *request.ended + kWire;
+        int refusals = 0;
+        for (const SeenAttempt* attempt : attemptsOf_[i]) {
+            if (attempt->reset && attempt->plan.kind == StreamPlan::Kind::reset &&
+                attempt->plan.resetCode != NGHTTP2_REFUSED_STREAM)
+                return true;
+        }
+        for (const auto& connection : connections()) {
+            if (within(connection.closedByServer, from, to)) return true;
+            if (connection.pingWithheld && *connection.pingWithheld <= to &&
+                (!connection.closedByClient || *connection.closedByClient >= from))
+                return true;
+            refusals += within(connection.goaway, from, to);
+            refusals += static_cast<int>(std::count_if(connection.refusals.begin(), connection.refusals.end(),
+                                                       [&](Time t) { return t >= from && t <= to; }));
+        }
+        return refusals >= 2;
+    }
+
+    // When the client may first retire each connection: at the deadline of a stream that
+    // waited its whole time-out on it (its request came to no other connection) with no
+    // answer on that connection since the request was made.
+    void findRetirable() {
+        retirable_.assign(connections().size(), std::nullopt);
+        for (std::size_t i = 0; i < run_.requests.size(); ++i) {
+            const auto& response = run_.requests[i].response;
+            if (!response || !response->error || response->error->code != Code::timedOut || attemptsOf_[i].empty()) continue;
+            const SeenAttempt& last = *attemptsOf_[i].back();
+            if (last.reset || std::ranges::any_of(attemptsOf_[i], [&](const SeenAttempt* attempt) {
+                    return attempt->connection != last.connection;
+                }))
+                continue;
+            const Time due = deadline(i);
+            if (answeredOn(last.connection, run_.requests[i].madeAfter + kWire, due - kWire)) continue;
+            auto& earliest = retirable_[last.connection];
+            if (!earliest || due < *earliest) earliest = due;
+        }
+    }
+
+    // Whether the server wholly answered a stream of `connection` within [from, to], in
+    // time for the client to count it.
+    bool answeredOn(int connection, Time from, Time to) const {
+        return std::ranges::any_of(run_.seen.attempts, [&](const SeenAttempt& attempt) {
+            return attempt.connection == connection && attempt.plan.kind == StreamPlan::Kind::answer &&
+                   !oversized(attempt) && within(attempt.answered, from, to) &&
+                   *attempt.answered + kWire <= deadline(attempt.request);
+        });
+    }
+
+    // Why the client may have left a connection, at the earliest.
+    std::optional<Time> leftFor(std::size_t c) const {
+        const SeenConnection& connection = connections()[c];
+        std::optional<Time> cause;
+        for (const auto& t : {connection.goaway, connection.closedByServer, connection.pingWithheld, retirable_[c]})
+            if (t && (!cause || *t < *cause)) cause = t;
+        if (!connection.handshaken || *connection.handshaken > connection.accepted + run_.timeout - kWire)
+            cause = connection.accepted;  // not set up within a time-out
+        return cause;
+    }
+
+    // A connection is left only for a cause, and only one is opened for each left.
+    void checkConnections() {
+        if (run_.connectionsOpened != connections().size())
+            broke("the client opened " + std::to_string(run_.connectionsOpened) + " connections, the server saw " +
+                  std::to_string(connections().size()));
+        for (std::size_t c = 0; c + 1 < connections().size(); ++c) {
+            const Time next = connections()[c + 1].accepted;
+            const auto cause = leftFor(c);
+            if (!cause || *cause > next + kWire)
+                broke("connection " + std::to_string(c) + " was left for another at " + at(next) +
+                      " though it served on and the server neither ended it nor left a PING unanswered");
+        }
+    }
+
+    // After a connection that got no answer, the next waits 50 ms, twice as long after
+    // each further one up to 3.2 s; any answer ends the waits.
+    void checkBackOff() {
+        std::vector<Time> answers;
+        for (const auto& attempt : run_.seen.attempts)
+            if (attempt.answered) answers.push_back(*attempt.answered);
+        std::ranges::sort(answers);
+        for (std::size_t c = 1; c < connections().size(); ++c) {
+            const Time accepted = connections()[c].accepted;
+            const auto after = std::ranges::upper_bound(answers, accepted);
+            const std::optional<Time> lastAnswer = after == answers.begin() ? std::nullopt : std::optional(*(after - 1));
+            int unanswered = 0;  // connections opened since the last answer
+            for (std::size_t before = 0; before < c; ++before)
+                unanswered += !lastAnswer || connections()[before].accepted > *lastAnswer;
+            if (unanswered == 0) continue;
+            const Clock::duration wait = std::min<Clock::duration>(Ms(50) * (1 << std::min(unanswered - 1, 6)), Ms(3200));
+            const auto waited = accepted - connections()[c - 1].accepted;
+            if (waited + kWire < wait)
+                broke("connection " + std::to_string(c) + " came " + ms(waited) + " after the one before, after " +
+                      std::to_string(unanswered) + " unanswered; its wait is " + ms(wait));
+        }
+    }
+
+    // Whether the connection the client uses at `t` has a stream free that the client
+    // knows of.
+    bool streamFree(Time t) const {
+        std::optional<std::size_t> current;
+        for (std::size_t c = 0; c < connections().size(); ++c)
+            if (connections()[c].accepted <= t) current = c;
+        if (!current) return false;
+        const SeenConnection& connection = connections()[*current];
+        if (!connection.handshaken || t < *connection.handshaken + kWire) return false;
+        for (const auto& end : {connection.goaway, connection.closedByServer, connection.closedByClient, retirable_[*current]})
+            if (end && t >= *end) return false;
+        int open = 0;
+        for (const auto& [when, count] : connection.openStreams)
+            if (when <= t) open = count;
+        // The limit in force, and one lowered just now that the client may not know yet.
+        std::optional<std::uint32_t> limit, earlierLimit;
+        for (const auto& [when, value] : connection.limits) {
+            if (when <= t) limit = value;
+            if (when <= t - kWire) earlierLimit = value;
+        }
+        if (!limit || !earlierLimit) return false;
+        return open < static_cast<int>(std::min(*limit, *earlierLimit));
+    }
+
+    // No request waits unsent while the client's connection has a stream free for it.
+    void checkNoNeedlessWait() {
+        for (std::size_t i = 0; i < run_.requests.size(); ++i) {
+            const ClientRequest& request = run_.requests[i];
+            if (!request.ended) continue;
+            std::vector<std::pair<Time, Time>> unsent;
+            std::optional<Time> since = request.madeAfter;
+            for (const SeenAttempt* attempt : attemptsOf_[i]) {
+                if (since) unsent.emplace_back(*since, attempt->arrived);
+                since = attempt->closeCode == NGHTTP2_REFUSED_STREAM ? attempt->closed : std::nullopt;
+            }
+            if (since) unsent.emplace_back(*since, *request.ended);
+            for (const auto& [from, to] : unsent) {
+                Clock::duration run{};
+                for (Time t = from; t < to; t += Ms(1)) {
+                    run = streamFree(t) ? run + Ms(1) : Clock::duration{};
+                    if (run >= kIdleStreamSlack) {
+                        broke(name(i) + " waited unsent from " + at(from) + " though a stream was free from " +
+                              at(t - run));
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    const ScheduleRun& run_;
+    Time origin_;
+    std::vector<std::vector<const SeenAttempt*>> attemptsOf_;
+    std::vector<std::optional<Time>> retirable_;
+    std::vector<std::string> broken_;
+};
+
+}  // namespace
+
+std::vector<std::string> brokenRules(const ScheduleRun& run) { return Judge(run).verdict(); }
+
+}  // namespace h2script

@@ -1,0 +1,420 @@
+// The HTTP/2 client under seeded random schedules of a scripted server: one seed draws
+// the client's requests and everything the server does with each connection and each
+// stream, and after every run the rules are judged from what both sides saw
+// (Http2ScheduleCheck.h). A failure prints its seed; BRIMVALE_H2_SEED=N runs that one
+// schedule alone, BRIMVALE_H2_SCHEDULES=N runs N schedules in each block.
+
+#include "http/Http2ScheduleCheck.h"
+#include "http/HttpTestSupport.h"
+
+#include <asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <random>
+
+using namespace std::chrono_literals;
+using namespace h2script;
+
+namespace {
+
+// ---- A schedule drawn from a seed ----
+
+std::uint64_t mixed(std::uint64_t seed, std::uint64_t a, std::uint64_t b = 0) {
+    std::uint64_t x = seed ^ (a * 0x9e3779b97f4a7c15ULL) ^ (b * 0xc2b2ae3d27d4eb4fULL);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+class Draw {
+public:
+    explicit Draw(std::uint64_t seed) : engine_(seed) {}
+    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(engine_); }
+    Ms ms(Ms low, Ms high) { return Ms(between(static_cast<int>(low.count()), static_cast<int>(high.count()))); }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+struct ClientPlan {
+    Ms timeout{};
+    std::vector<std::pair<Ms, Bytes>> requests;  // when each is made, and its body
+};
+
+ClientPlan clientPlan(std::uint64_t seed) {
+    Draw draw(mixed(seed, 0));
+    ClientPlan plan;
+    plan.timeout = draw.ms(200ms, 500ms);
+    const int bursts = draw.between(1, 6);
+    std::vector<Ms> times;
+    for (int b = 0; b < bursts; ++b) {
+        const Ms at = draw.ms(0ms, plan.timeout * 3 / 2);
+        const int size = draw.between(1, 12);
+        for (int i = 0; i < size; ++i) times.push_back(at + draw.ms(0ms, 3ms) * i);
+    }
+    // A quiet spell of over a second makes the next request ask for a PING.
+    if (draw.chance(0.25)) {
+        const Ms after = *std::ranges::max_element(times) + draw.ms(1200ms, 1500ms);
+        for (int i = draw.between(1, 5); i > 0; --i) times.push_back(after);
+    }
+    std::ranges::sort(times);
+    for (const Ms at : times) {
+        Bytes body(static_cast<std::size_t>(draw.between(12, 100)));
+        for (auto& octet : body) octet = static_cast<std::uint8_t>(draw.between(0, 255));
+        plan.requests.emplace_back(at, std::move(body));
+    }
+    return plan;
+}
+
+class RandomScript : public Script {
+public:
+    RandomScript(std::uint64_t seed, Ms timeout) : seed_(seed), timeout_(timeout) {}
+
+    ConnectionPlan connection(int index) override {
+        Draw draw(mixed(seed_, 1, static_cast<std::uint64_t>(index)));
+        ConnectionPlan plan;
+        // Later connections misbehave less, so that schedules also show recovery.
+        const double odd = index < 3 ? 1.0 : 0.4;
+        if (draw.chance(0.45 * odd)) {
+            const int kind = draw.between(0, 2);
+            plan.streamLimit = kind == 0 ? 0 : static_cast<std::uint32_t>(kind == 1 ? draw.between(1, 3) : draw.between(4, 8));
+            if (plan.streamLimit == 0) plan.limitChanges.emplace_back(draw.ms(50ms, timeout_), draw.between(1, 4));
+        }
+        if (draw.chance(0.3 * odd)) {
+            for (int i = draw.between(1, 3); i > 0; --i) {
+                static constexpr std::uint32_t limits[] = {0, 1, 2, 3, 100};
+                plan.limitChanges.emplace_back(draw.ms(0ms, timeout_ * 2), limits[draw.between(0, 4)]);
+            }
+        }
+        if (draw.chance(0.2 * odd)) plan.goawayAfterStreams = draw.between(1, 10);
+        plan.acksPings = !draw.chance(0.15 * odd);
+        if (draw.chance(0.1 * odd)) {
+            plan.closeAfterStreams = draw.between(1, 10);
+            plan.closeDelay = draw.ms(0ms, timeout_);
+        }
+        return plan;
+    }
+
+    StreamPlan stream(int request, int attempt) override {
+        Draw draw(mixed(seed_, 2, static_cast<std::uint64_t>(request) * 16 + static_cast<std::uint64_t>(attempt)));
+        StreamPlan plan;
+        const int kind = draw.between(0, 99);
+        if (kind < 55) {
+            plan.kind = StreamPlan::Kind::answer;
+            const int when = draw.between(0, 9);
+            plan.delay = when < 7 ? draw.ms(0ms, timeout_ / 2) : when < 9 ? draw.ms(timeout_ / 2, timeout_)
+                                                                          : draw.ms(timeout_, timeout_ * 3 / 2);
+            static constexpr int statuses[] = {400, 403, 404, 500, 503};
+            if (draw.chance(0.15)) plan.status = statuses[draw.between(0, 4)];
+            if (draw.chance(0.3)) {
+                plan.pieces = draw.between(2, 20);
+                if (draw.chance(0.5)) plan.betweenPieces = draw.ms(0ms, timeout_ / 20);
+            }
+            if (draw.chance(0.04)) plan.extra = 65536 + static_cast<std::size_t>(draw.between(0, 4000));
+        } else if (kind < 65) {
+            plan.kind = StreamPlan::Kind::silent;
+        } else if (kind < 78) {
+            plan.kind = kind < 73 ? StreamPlan::Kind::headersOnly : StreamPlan::Kind::informationalOnly;
+            plan.delay = draw.ms(0ms, timeout_);
+        } else {
+            plan.kind = StreamPlan::Kind::reset;
+            plan.delay = draw.ms(0ms, timeout_);
+            static constexpr std::uint32_t others[] = {NGHTTP2_INTERNAL_ERROR, NGHTTP2_CANCEL, NGHTTP2_STREAM_CLOSED};
+            if (draw.chance(0.3)) plan.resetCode = others[draw.between(0, 2)];
+        }
+        return plan;
+    }
+
+private:
+    std::uint64_t seed_;
+    Ms timeout_;
+};
+
+// ---- Running one ----
+
+void runUntil(Time when) {
+    const auto now = Clock::now();
+    if (when > now) dispatch::runMainUntil([] { return false; }, when - now);
+}
+
+// Tasks the main loop runs within `length`.
+std::size_t tasksWithin(Clock::duration length) {
+    auto& loop = dispatch::DispatchQueue::main().context();
+    loop.restart();
+    std::size_t tasks = 0;
+    for (const Time end = Clock::now() + length; Clock::now() < end;) tasks += loop.run_one_until(end);
+    return tasks;
+}
+
+// The client's requests made as planned against the server, until they have all ended
+// and a time-out's time after.
+ScheduleRun drive(Script& script, const ClientPlan& plan) {
+    ScriptedH2Server server(script);
+    const std::string origin = std::string("https://") + serverName + ":" + std::to_string(server.port());
+    http::setResolveOverrides({std::string(serverName) + ":" + std::to_string(server.port()) + ":127.0.0.1"});
+    http::setCertificateAuthorityBundle(certificatePath());
+    ScheduleRun run;
+    run.timeout = plan.timeout;
+    run.requests.resize(plan.requests.size());
+    auto& loop = dispatch::DispatchQueue::main().context();
+    http::SessionConfiguration configuration;
+    configuration.timeoutIntervalForResource = plan.timeout;
+    auto session = std::make_unique<http::Session>(configuration);
+    std::vector<std::weak_ptr<http::DataRequest>> made;
+    std::vector<std::unique_ptr<asio::steady_timer>> deadlines;
+    std::size_t ended = 0, deadlinesLeft = 0;
+    const Time start = Clock::now();
+    for (std::size_t i = 0; i < plan.requests.size(); ++i) {
+        runUntil(start + plan.requests[i].first);
+        ClientRequest& client = run.requests[i];
+        client.body = plan.requests[i].second;
+        client.made = Clock::now();
+        auto request = session->upload(client.body, origin + "/q/" + std::to_string(i), "POST",
+                                       {{"content-type", "application/dns-message"}});
+        client.madeAfter = Clock::now();
+        made.push_back(request);
+        const Time due = client.madeAfter + plan.timeout;
+        auto& timer = *deadlines.emplace_back(std::make_unique<asio::steady_timer>(loop, due));
+        ++deadlinesLeft;
+        timer.async_wait([&client, &deadlinesLeft](const std::error_code& error) {
+            if (!error) client.deadlineRan = Clock::now();
+            --deadlinesLeft;
+        });
+        request->responseData([&client, &ended, &timer, due](const http::DataResponse& response) {
+            const Time now = Clock::now();
+            if (++client.completions > 1) return;
+            client.ended = now;
+            client.response = response;
+            ++ended;
+            if (now < due) timer.cancel();
+        });
+    }
+    const Time lastDeadline = run.requests.empty() ? start : run.requests.back().madeAfter + plan.timeout;
+    dispatch::runMainUntil([&] { return ended == plan.requests.size() && deadlinesLeft == 0; },
+                           lastDeadline - Clock::now() + 3s);
+    server.quiesce();
+    // Connections still being set up finish first; then the client should have nothing to do.
+    dispatch::runMainUntil([&] {
+        const Seen seen = server.seen();
+        return session->connectionsOpened() == seen.connections.size() &&
+               std::ranges::all_of(seen.connections, [](const auto& c) { return c.handshaken || c.closedByClient; });
+    }, 1s);
+    dispatch::drainMain();
+    run.tasksWhenIdle = tasksWithin(plan.timeout + 50ms);
+    run.seen = server.seen();
+    run.idleMeansNoTask = std::ranges::none_of(run.seen.connections, [](const auto& c) { return c.pingWithheld.has_value(); });
+    run.connectionsOpened = session->connectionsOpened();
+    run.requestsStillHeld = static_cast<std::size_t>(std::ranges::count_if(made, [](const auto& weak) { return !weak.expired(); }));
+    session.reset();
+    dispatch::runMainFor(20ms);
+    return run;
+}
+
+std::optional<std::uint64_t> environmentNumber(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::strtoull(value, nullptr, 10);
+}
+
+// What both sides saw, in time order, for a schedule replayed with BRIMVALE_H2_TRACE set.
+std::string trace(const ScheduleRun& run) {
+    const Time origin = run.requests.empty() ? Time{} : run.requests.front().made;
+    std::vector<std::pair<Time, std::string>> lines;
+    auto add = [&](std::optional<Time> t, std::string what) {
+        if (t) lines.emplace_back(*t, std::move(what));
+    };
+    for (std::size_t i = 0; i < run.requests.size(); ++i) {
+        const auto& request = run.requests[i];
+        add(request.made, "client makes " + std::to_string(i));
+        std::string outcome = "client ends " + std::to_string(i) + ": ";
+        if (request.response)
+            outcome += request.response->error ? request.response->error->localizedDescription + " " +
+                                                     request.response->error->detail
+                                               : "answered";
+        add(request.ended, outcome);
+    }
+    for (std::size_t c = 0; c < run.seen.connections.size(); ++c) {
+        const auto& connection = run.seen.connections[c];
+        const std::string name = "connection " + std::to_string(c) + " ";
+        add(connection.accepted, name + "accepted");
+        add(connection.handshaken, name + "handshaken");
+        add(connection.goaway, name + "GOAWAY");
+        add(connection.closedByServer, name + "closed by the server");
+        add(connection.closedByClient, name + "closed by the client");
+        add(connection.pingWithheld, name + "PING left unanswered");
+        for (const auto& [t, limit] : connection.limits) add(t, name + "limit " + std::to_string(limit));
+        for (const auto& t : connection.refusals) add(t, name + "refuses a stream");
+    }
+    for (const auto& a : run.seen.attempts) {
+        const std::string name = "request " + std::to_string(a.request) + " (connection " + std::to_string(a.connection) +
+                                 ", stream " + std::to_string(a.stream) + ") ";
+        add(a.arrived, name + "arrives, plan " + std::to_string(static_cast<int>(a.plan.kind)) + " after " +
+                           std::to_string(a.plan.delay.count()) + " ms");
+        add(a.headersSent, name + "headers sent");
+        add(a.answered, name + "answered");
+        add(a.reset, name + "reset by the server");
+        add(a.closed, name + "closed, code " + std::to_string(a.closeCode));
+    }
+    std::ranges::stable_sort(lines, {}, &std::pair<Time, std::string>::first);
+    std::string text;
+    for (const auto& [t, what] : lines)
+        text += "\n    +" + std::to_string(std::chrono::duration_cast<Ms>(t - origin).count()) + " ms " + what;
+    return text;
+}
+
+// Every rule a schedule broke, with its seed to replay it.
+::testing::AssertionResult keepsTheRules(std::uint64_t seed) {
+    const ClientPlan plan = clientPlan(seed);
+    RandomScript script(seed, plan.timeout);
+    const ScheduleRun run = drive(script, plan);
+    const auto broken = brokenRules(run);
+    if (std::getenv("BRIMVALE_H2_TRACE")) std::cout << "seed " << seed << ":" << trace(run) << "\n";
+    if (broken.empty()) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "seed " << seed << " (replay with BRIMVALE_H2_SEED=" << seed
+                                                 << "), time-out " << plan.timeout.count() << " ms:";
+    for (const auto& rule : broken) failure << "\n  " << rule;
+    return failure;
+}
+
+// Heap in use, where the allocator says (a sanitizer's does not).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool heapTells = false;
+#elif defined(__has_feature)
+constexpr bool heapTells = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#else
+constexpr bool heapTells = true;
+#endif
+std::size_t heapInUse() { return ::mallinfo2().uordblks; }
+
+class Http2Schedules : public ::testing::TestWithParam<int> {};
+class Http2ScheduleFaults : public ::testing::TestWithParam<std::uint64_t> {};
+
+// A script of fixed behaviour, for the cases named below.
+struct FixedScript : Script {
+    std::function<ConnectionPlan(int)> connections = [](int) { return ConnectionPlan{}; };
+    std::function<StreamPlan(int request, int attempt)> streams;
+    ConnectionPlan connection(int index) override { return connections(index); }
+    StreamPlan stream(int request, int attempt) override { return streams(request, attempt); }
+};
+
+StreamPlan answerAfter(Ms delay) {
+    StreamPlan plan;
+    plan.delay = delay;
+    return plan;
+}
+
+// `perSecond` requests a second for `length`, each with a body of its own.
+ClientPlan steady(Ms timeout, Ms length, int perSecond) {
+    ClientPlan plan{timeout, {}};
+    for (Ms at{0}; at < length; at += Ms(1000 / perSecond))
+        plan.requests.emplace_back(at, bytes("query " + std::to_string(plan.requests.size())));
+    return plan;
+}
+
+::testing::AssertionResult keepsTheRules(const ScheduleRun& run) {
+    const auto broken = brokenRules(run);
+    if (broken.empty()) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    for (const auto& rule : broken) failure << "\n  " << rule;
+    return failure;
+}
+
+}  // namespace
+
+// Schedules that once broke a rule: a stream judged from when it was framed rather than
+// when its request came (4), a refused stream sent again behind newer ones and timed
+// out late (1), a time-out left armed on a connection with nothing in it (32), the
+// requests waiting for a stream at a GOAWAY left behind (119), a fresh connection
+// retired by a request that had spent most of its time-out on another (185).
+TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam())); }
+INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 119, 185));
+
+TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
+    // Each stream answered 400 ms after it came, time-out 1 s. Once the connection is
+    // up, three requests at once: the third waits 800 ms for a stream and times out,
+    // 200 ms after the server's last answer. The connection stays for the next request.
+    FixedScript script;
+    script.connections = [](int) {
+        ConnectionPlan plan;
+        plan.streamLimit = 1;
+        return plan;
+    };
+    script.streams = [](int, int) { return answerAfter(400ms); };
+    ClientPlan plan{1000ms, {}};
+    for (const Ms at : {0ms, 500ms, 500ms, 500ms, 1700ms}) plan.requests.emplace_back(at, bytes("query"));
+    const ScheduleRun run = drive(script, plan);
+    EXPECT_TRUE(keepsTheRules(run));
+    constexpr std::size_t timesOut = 3;
+    for (std::size_t i = 0; i < run.requests.size(); ++i)
+        EXPECT_EQ(run.requests[i].response && run.requests[i].response->isSuccess(), i != timesOut) << i;
+    EXPECT_EQ(run.seen.connections.size(), 1u);
+}
+
+TEST(Http2ScheduleCases, ServerSendingHeadersAndNoBodyIsLeftForAConnectionThatAnswers) {
+    // The first connection sends each answer's status (or a 103) and never its body,
+    // and acknowledges PINGs; the next ones answer. 20 queries a second, time-out 1 s.
+    FixedScript script;
+    std::atomic<int> connections{0};
+    script.connections = [&](int index) {
+        connections = index + 1;
+        return ConnectionPlan{};
+    };
+    script.streams = [&](int request, int) {
+        StreamPlan plan = answerAfter(5ms);
+        if (connections == 1) plan.kind = request % 2 ? StreamPlan::Kind::headersOnly : StreamPlan::Kind::informationalOnly;
+        return plan;
+    };
+    const ScheduleRun run = drive(script, steady(1000ms, 6000ms, 20));
+    EXPECT_TRUE(keepsTheRules(run));
+    EXPECT_LE(run.seen.connections.size(), 4u);
+    // Of the queries of the last half, at least 90 % are answered.
+    const auto half = run.requests.begin() + static_cast<std::ptrdiff_t>(run.requests.size() / 2);
+    const auto answered = std::count_if(half, run.requests.end(), [](const ClientRequest& request) {
+        return request.response && request.response->isSuccess();
+    });
+    EXPECT_GE(answered * 10, (run.requests.end() - half) * 9);
+}
+
+TEST(Http2ScheduleCases, StreamRefusedAndSentAgainTimesOutAtItsOwnDeadline) {
+    // Every other stream is refused 500 ms after it came and sent again, while newer
+    // streams wait 750 ms for their answers; time-out 1 s, 26 queries a second.
+    FixedScript script;
+    script.streams = [](int request, int attempt) {
+        StreamPlan plan = answerAfter(750ms);
+        if (request % 2 == 0) {
+            plan.kind = attempt == 0 ? StreamPlan::Kind::reset : StreamPlan::Kind::silent;
+            plan.delay = 500ms;
+        }
+        return plan;
+    };
+    const ScheduleRun run = drive(script, steady(1000ms, 3000ms, 26));
+    EXPECT_TRUE(keepsTheRules(run));
+    EXPECT_EQ(run.seen.connections.size(), 1u);
+}
+
+// Blocks of schedules, so that ctest runs them side by side.
+TEST_P(Http2Schedules, KeepTheConnectionsRules) {
+    if (const auto seed = environmentNumber("BRIMVALE_H2_SEED")) {
+        if (GetParam() != 0) GTEST_SKIP() << "replaying seed " << *seed << " in block 0";
+        EXPECT_TRUE(keepsTheRules(*seed));
+        return;
+    }
+    const std::uint64_t count = environmentNumber("BRIMVALE_H2_SCHEDULES").value_or(24);
+    const std::uint64_t first = environmentNumber("BRIMVALE_H2_FIRST_SEED").value_or(1) + GetParam() * count;
+    std::size_t heapAfterFirst = 0;
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+        EXPECT_TRUE(keepsTheRules(seed));
+        if (seed == first) heapAfterFirst = heapInUse();
+    }
+    // What a schedule holds is given back: the heap does not grow from one to the next.
+    if (heapTells) {
+        EXPECT_LT(heapInUse(), heapAfterFirst + 256 * 1024);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Blocks, Http2Schedules, ::testing::Range(0, 10));

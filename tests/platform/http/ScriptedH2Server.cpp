@@ -1,0 +1,591 @@
+#include "http/ScriptedH2Server.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace h2script {
+
+namespace {
+
+// A self-signed certificate for serverName and its key, made once per process.
+struct Identity {
+    std::string certificate;
+    std::string key;
+};
+
+const Identity& identity() {
+    static const Identity made = [] {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* certificate = X509_new();
+        X509_set_version(certificate, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(serverName), -1,
+                                   -1, 0);
+        X509_set_issuer_name(certificate, name);
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+        const std::string alternative = std::string("DNS:") + serverName;
+        for (auto [nid, value] : {std::pair{NID_subject_alt_name, alternative.c_str()},
+                                  std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+            X509_add_ext(certificate, extension, -1);
+            X509_EXTENSION_free(extension);
+        }
+        X509_sign(certificate, key, EVP_sha256());
+        auto pem = [](auto write) {
+            BIO* bio = BIO_new(BIO_s_mem());
+            write(bio);
+            char* data = nullptr;
+            const long length = BIO_get_mem_data(bio, &data);
+            std::string text(data, static_cast<std::size_t>(length));
+            BIO_free(bio);
+            return text;
+        };
+        Identity identity{pem([&](BIO* bio) { PEM_write_bio_X509(bio, certificate); }),
+                          pem([&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); })};
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        return identity;
+    }();
+    return made;
+}
+
+int selectHttp2(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+                unsigned int inLength, void*) {
+    unsigned char* chosen = nullptr;
+    if (nghttp2_select_next_protocol(&chosen, outLength, in, inLength) != 1) return SSL_TLSEXT_ERR_NOACK;
+    *out = chosen;
+    return SSL_TLSEXT_ERR_OK;
+}
+
+SSL_CTX* serverContext() {
+    static SSL_CTX* context = [] {
+        SSL_CTX* made = SSL_CTX_new(TLS_server_method());
+        BIO* bio = BIO_new_mem_buf(identity().certificate.data(), static_cast<int>(identity().certificate.size()));
+        X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        bio = BIO_new_mem_buf(identity().key.data(), static_cast<int>(identity().key.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        SSL_CTX_use_certificate(made, certificate);
+        SSL_CTX_use_PrivateKey(made, key);
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+        SSL_CTX_set_alpn_select_cb(made, selectHttp2, nullptr);
+        return made;
+    }();
+    return context;
+}
+
+// The number in a request's path "/q/<number>", or -1.
+int requestNumber(const std::string& path) {
+    if (!path.starts_with("/q/")) return -1;
+    try {
+        return std::stoi(path.substr(3));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+const std::string& certificatePath() {
+    static const std::string path = [] {
+        const auto file = std::filesystem::temp_directory_path() / ("scripted-h2-" + std::to_string(::getpid()) + ".pem");
+        std::FILE* out = std::fopen(file.c_str(), "w");
+        std::fwrite(identity().certificate.data(), 1, identity().certificate.size(), out);
+        std::fclose(out);
+        std::atexit([] { std::filesystem::remove(certificatePath()); });
+        return file.string();
+    }();
+    return path;
+}
+
+class Connection;
+
+struct ScriptedH2Server::State {
+    explicit State(Script& script) : script(script), acceptor(context) {}
+
+    Script& script;
+    asio::io_context context;
+    asio::ip::tcp::acceptor acceptor;
+    std::thread thread;
+    bool quiet = false;  // on the server's thread
+    std::vector<std::shared_ptr<Connection>> connections;
+    std::map<int, int> arrivals;  // by request number, on the server's thread
+
+    mutable std::mutex mutex;  // over seen
+    Seen seen;
+
+    template <class F>
+    void record(F&& change) {
+        std::lock_guard lock(mutex);
+        change(seen);
+    }
+    void accept();
+    // Runs `action` after `delay` on the server's thread unless the server was quiesced.
+    void after(Ms delay, std::function<void()> action) {
+        auto timer = std::make_shared<asio::steady_timer>(context, delay);
+        timer->async_wait([this, timer, action = std::move(action)](const std::error_code& error) {
+            if (!error && !quiet) action();
+        });
+    }
+};
+
+// One accepted connection: TLS over its socket, then an nghttp2 server session.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(ScriptedH2Server::State& server, asio::ip::tcp::socket socket, int index)
+        : server_(server), socket_(std::move(socket)), index_(index), plan_(server.script.connection(index)) {}
+    ~Connection() { release(); }
+
+    void start() {
+        socket_.non_blocking(true);
+        // What the socket takes goes out at once, as the times noted for it say.
+        socket_.set_option(asio::ip::tcp::no_delay(true));
+        ssl_ = SSL_new(serverContext());
+        SSL_set_mode(ssl_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_set_fd(ssl_, socket_.native_handle());
+        handshake();
+    }
+    // Closes at once, as a server that goes away does.
+    void close(bool byServer) {
+        if (closed_) return;
+        closed_ = true;
+        const auto now = Clock::now();
+        server_.record([&](Seen& seen) {
+            auto& connection = seen.connections[index_];
+            (byServer ? connection.closedByServer : connection.closedByClient) = now;
+        });
+        release();
+        std::error_code ignored;
+        socket_.close(ignored);
+    }
+
+private:
+    struct Body {
+        Bytes data;
+        std::size_t sent = 0;
+        std::size_t piece = 0;
+        Ms between{0};
+        bool ready = true;
+    };
+    struct Incoming {
+        std::string path;
+        Bytes body;
+    };
+
+    void release() {
+        if (session_) nghttp2_session_del(std::exchange(session_, nullptr));
+        if (ssl_) SSL_free(std::exchange(ssl_, nullptr));
+    }
+
+    void waitFor(asio::ip::tcp::socket::wait_type type, void (Connection::*then)()) {
+        socket_.async_wait(type, [self = shared_from_this(), then](const std::error_code& error) {
+            if (!error && !self->closed_) (self.get()->*then)();
+        });
+    }
+
+    void handshake() {
+        const int result = SSL_accept(ssl_);
+        if (result == 1) {
+            startSession();
+            return;
+        }
+        switch (SSL_get_error(ssl_, result)) {
+        case SSL_ERROR_WANT_READ: waitFor(asio::ip::tcp::socket::wait_read, &Connection::handshake); return;
+        case SSL_ERROR_WANT_WRITE: waitFor(asio::ip::tcp::socket::wait_write, &Connection::handshake); return;
+        default: ERR_clear_error(); close(false);
+        }
+    }
+
+    void startSession() {
+        nghttp2_session_callbacks* callbacks = nullptr;
+        nghttp2_session_callbacks_new(&callbacks);
+        nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Connection::onBeginHeaders);
+        nghttp2_session_callbacks_set_on_header_callback(callbacks, &Connection::onHeader);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Connection::onData);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Connection::onFrame);
+        nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Connection::onFrameSent);
+        nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Connection::onStreamClose);
+        nghttp2_option* option = nullptr;
+        nghttp2_option_new(&option);
+        nghttp2_option_set_no_auto_ping_ack(option, plan_.acksPings ? 0 : 1);
+        nghttp2_session_server_new2(&session_, callbacks, this, option);
+        nghttp2_option_del(option);
+        nghttp2_session_callbacks_del(callbacks);
+        const auto now = Clock::now();
+        server_.record([&](Seen& seen) { seen.connections[index_].handshaken = now; });
+        setLimit(plan_.streamLimit);
+        for (const auto& [delay, limit] : plan_.limitChanges) {
+            server_.after(delay, [weak = weak_from_this(), limit = limit] {
+                if (auto self = weak.lock(); self && !self->closed_) self->setLimit(limit);
+            });
+        }
+        read();
+    }
+
+    void setLimit(std::uint32_t limit) {
+        const nghttp2_settings_entry entry{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limit};
+        nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &entry, 1);
+        pendingLimits_.push_back(limit);
+        flush();
+    }
+
+    void read() {
+        std::uint8_t buffer[16384];
+        for (;;) {
+            const int count = SSL_read(ssl_, buffer, sizeof buffer);
+            if (count > 0) {
+                if (nghttp2_session_mem_recv(session_, buffer, static_cast<std::size_t>(count)) < 0) {
+                    close(true);
+                    return;
+                }
+                continue;
+            }
+            const int error = SSL_get_error(ssl_, count);
+            ERR_clear_error();
+            if (error == SSL_ERROR_WANT_READ) break;
+            if (error == SSL_ERROR_WANT_WRITE) {
+                waitFor(asio::ip::tcp::socket::wait_write, &Connection::read);
+                return;
+            }
+            close(false);
+            return;
+        }
+        flush();
+        if (!closed_) waitFor(asio::ip::tcp::socket::wait_read, &Connection::read);
+    }
+
+    // Frames all nghttp2 has to send and writes them; what they did is noted once the
+    // socket has taken them.
+    void flush() {
+        if (closed_ || writeWaiting_) return;
+        for (;;) {
+            if (written_ == output_.size()) {
+                output_.clear();
+                written_ = 0;
+                const std::uint8_t* data = nullptr;
+                ssize_t count;
+                while ((count = nghttp2_session_mem_send(session_, &data)) > 0) output_.insert(output_.end(), data, data + count);
+                if (count < 0) {
+                    close(true);
+                    return;
+                }
+            }
+            if (output_.empty()) break;
+            const int count = SSL_write(ssl_, output_.data() + written_, static_cast<int>(output_.size() - written_));
+            if (count <= 0) {
+                const int error = SSL_get_error(ssl_, count);
+                ERR_clear_error();
+                if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+                    writeWaiting_ = true;
+                    socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const std::error_code& e) {
+                        self->writeWaiting_ = false;
+                        if (!e) self->flush();
+                    });
+                    return;
+                }
+                close(false);
+                return;
+            }
+            written_ += static_cast<std::size_t>(count);
+        }
+        const auto now = Clock::now();
+        server_.record([&](Seen& seen) {
+            for (const auto& note : notes_) note(seen, now);
+        });
+        notes_.clear();
+    }
+
+    // What was sent, noted when the socket has taken it.
+    void note(std::function<void(Seen&, Time)> what) { notes_.push_back(std::move(what)); }
+
+    int attemptOf(std::int32_t stream) const {
+        const auto found = attempts_.find(stream);
+        return found == attempts_.end() ? -1 : found->second;
+    }
+
+    void streamCountChanged(int by) {
+        openStreams_ += by;
+        const auto now = Clock::now();
+        server_.record([&](Seen& seen) { seen.connections[index_].openStreams.emplace_back(now, openStreams_); });
+    }
+
+    // A whole request arrived: it does what the script says.
+    void arrived(std::int32_t stream) {
+        auto request = incoming_.extract(stream);
+        if (request.empty()) return;
+        const int number = requestNumber(request.mapped().path);
+        if (number < 0) {
+            nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_PROTOCOL_ERROR);
+            return;
+        }
+        const int attempt = server_.arrivals[number]++;
+        const StreamPlan plan = server_.script.stream(number, attempt);
+        const auto now = Clock::now();
+        server_.record([&](Seen& seen) {
+            attempts_[stream] = static_cast<int>(seen.attempts.size());
+            SeenAttempt& seenAttempt = seen.attempts.emplace_back();
+            seenAttempt.request = number;
+            seenAttempt.attempt = attempt;
+            seenAttempt.connection = index_;
+            seenAttempt.stream = stream;
+            seenAttempt.arrived = now;
+            seenAttempt.plan = plan;
+            seenAttempt.body = request.mapped().body;
+        });
+        ++arrivedStreams_;
+        if (plan_.goawayAfterStreams == arrivedStreams_)
+            nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, stream, NGHTTP2_NO_ERROR, nullptr, 0);
+        if (plan_.closeAfterStreams == arrivedStreams_) {
+            server_.after(plan_.closeDelay, [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->close(true);
+            });
+        }
+        if (plan.kind == StreamPlan::Kind::silent) return;
+        server_.after(plan.delay, [weak = weak_from_this(), stream, plan, body = std::move(request.mapped().body)]() mutable {
+            if (auto self = weak.lock(); self && !self->closed_) self->act(stream, plan, std::move(body));
+        });
+    }
+
+    void act(std::int32_t stream, const StreamPlan& plan, Bytes body) {
+        if (!open_.contains(stream)) return;  // the client reset it meanwhile
+        const std::string status = std::to_string(plan.kind == StreamPlan::Kind::informationalOnly ? 103 : plan.status);
+        const nghttp2_nv headers[] = {
+            {reinterpret_cast<std::uint8_t*>(const_cast<char*>(":status")),
+             reinterpret_cast<std::uint8_t*>(const_cast<char*>(status.c_str())), 7, status.size(), NGHTTP2_NV_FLAG_NONE},
+            {reinterpret_cast<std::uint8_t*>(const_cast<char*>("content-type")),
+             reinterpret_cast<std::uint8_t*>(const_cast<char*>("application/dns-message")), 12, 23, NGHTTP2_NV_FLAG_NONE},
+        };
+        switch (plan.kind) {
+        case StreamPlan::Kind::answer: {
+            body.resize(body.size() + plan.extra, 'x');
+            const std::size_t piece = std::max<std::size_t>(1, (body.size() + plan.pieces - 1) / std::max(plan.pieces, 1));
+            Body& source = bodies_[stream] = Body{std::move(body), 0, piece, plan.betweenPieces, true};
+            nghttp2_data_provider provider{};
+            provider.source.ptr = &source;
+            provider.read_callback = &Connection::readBody;
+            nghttp2_submit_response(session_, stream, headers, 2, &provider);
+            break;
+        }
+        case StreamPlan::Kind::headersOnly:
+        case StreamPlan::Kind::informationalOnly:
+            nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, stream, nullptr, headers, 1, nullptr);
+            break;
+        case StreamPlan::Kind::reset: nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream, plan.resetCode); break;
+        case StreamPlan::Kind::silent: break;
+        }
+        flush();
+    }
+
+    static Connection& of(void* user) { return *static_cast<Connection*>(user); }
+
+    static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+            of(user).incoming_[frame->hd.stream_id] = {};
+            of(user).open_.insert(frame->hd.stream_id);
+            of(user).streamCountChanged(+1);
+        }
+        return 0;
+    }
+    static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t nameLength,
+                        const std::uint8_t* value, std::size_t valueLength, std::uint8_t, void* user) {
+        auto found = of(user).incoming_.find(frame->hd.stream_id);
+        if (found != of(user).incoming_.end() && std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":path")
+            found->second.path.assign(reinterpret_cast<const char*>(value), valueLength);
+        return 0;
+    }
+    static int onData(nghttp2_session*, std::uint8_t, std::int32_t stream, const std::uint8_t* data, std::size_t length,
+                      void* user) {
+        auto found = of(user).incoming_.find(stream);
+        if (found != of(user).incoming_.end()) found->second.body.insert(found->second.body.end(), data, data + length);
+        return 0;
+    }
+    static int onFrame(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+        Connection& self = of(user);
+        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+            self.arrived(frame->hd.stream_id);
+        if (frame->hd.type == NGHTTP2_PING && !(frame->hd.flags & NGHTTP2_FLAG_ACK) && !self.plan_.acksPings) {
+            const auto now = Clock::now();
+            self.server_.record([&](Seen& seen) {
+                auto& withheld = seen.connections[self.index_].pingWithheld;
+                if (!withheld) withheld = now;
+            });
+        }
+        return 0;
+    }
+    static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+        Connection& self = of(user);
+        const int attempt = self.attemptOf(frame->hd.stream_id);
+        const int connection = self.index_;
+        const bool ends = frame->hd.flags & NGHTTP2_FLAG_END_STREAM;
+        switch (frame->hd.type) {
+        case NGHTTP2_HEADERS:
+        case NGHTTP2_DATA:
+            if (attempt < 0) break;
+            self.note([attempt, ends, headers = frame->hd.type == NGHTTP2_HEADERS](Seen& seen, Time at) {
+                auto& seenAttempt = seen.attempts[attempt];
+                if (headers && !seenAttempt.headersSent) seenAttempt.headersSent = at;
+                if (ends) seenAttempt.answered = at;
+            });
+            break;
+        case NGHTTP2_RST_STREAM: {
+            const bool refused = frame->rst_stream.error_code == NGHTTP2_REFUSED_STREAM;
+            self.note([attempt, connection, refused](Seen& seen, Time at) {
+                if (attempt >= 0) seen.attempts[attempt].reset = at;
+                if (refused) seen.connections[connection].refusals.push_back(at);
+            });
+            break;
+        }
+        case NGHTTP2_GOAWAY:
+            self.note([connection](Seen& seen, Time at) {
+                if (!seen.connections[connection].goaway) seen.connections[connection].goaway = at;
+            });
+            break;
+        case NGHTTP2_SETTINGS:
+            if ((frame->hd.flags & NGHTTP2_FLAG_ACK) || self.pendingLimits_.empty()) break;
+            self.note([connection, limit = self.pendingLimits_.front()](Seen& seen, Time at) {
+                seen.connections[connection].limits.emplace_back(at, limit);
+            });
+            self.pendingLimits_.erase(self.pendingLimits_.begin());
+            break;
+        default: break;
+        }
+        return 0;
+    }
+    static int onStreamClose(nghttp2_session*, std::int32_t stream, std::uint32_t code, void* user) {
+        Connection& self = of(user);
+        self.bodies_.erase(stream);
+        self.incoming_.erase(stream);
+        if (self.open_.erase(stream) == 0) return 0;
+        self.streamCountChanged(-1);
+        if (const int attempt = self.attemptOf(stream); attempt >= 0) {
+            const auto now = Clock::now();
+            self.server_.record([&](Seen& seen) {
+                seen.attempts[attempt].closed = now;
+                seen.attempts[attempt].closeCode = code;
+            });
+        }
+        return 0;
+    }
+    static ssize_t readBody(nghttp2_session* session, std::int32_t stream, std::uint8_t* buffer, std::size_t length,
+                            std::uint32_t* flags, nghttp2_data_source* source, void* user) {
+        Body& body = *static_cast<Body*>(source->ptr);
+        if (!body.ready) return NGHTTP2_ERR_DEFERRED;
+        const std::size_t count = std::min({length, body.piece, body.data.size() - body.sent});
+        std::memcpy(buffer, body.data.data() + body.sent, count);
+        body.sent += count;
+        if (body.sent == body.data.size()) {
+            *flags |= NGHTTP2_DATA_FLAG_EOF;
+        } else if (body.between.count() > 0) {
+            body.ready = false;
+            of(user).server_.after(body.between, [weak = of(user).weak_from_this(), session, stream] {
+                auto self = weak.lock();
+                if (!self || self->closed_ || self->session_ != session) return;
+                if (auto found = self->bodies_.find(stream); found != self->bodies_.end()) {
+                    found->second.ready = true;
+                    nghttp2_session_resume_data(session, stream);
+                    self->flush();
+                }
+            });
+        }
+        return static_cast<ssize_t>(count);
+    }
+
+    ScriptedH2Server::State& server_;
+    asio::ip::tcp::socket socket_;
+    int index_;
+    ConnectionPlan plan_;
+    SSL* ssl_ = nullptr;
+    nghttp2_session* session_ = nullptr;
+    bool closed_ = false;
+    bool writeWaiting_ = false;
+    Bytes output_;
+    std::size_t written_ = 0;
+    std::vector<std::function<void(Seen&, Time)>> notes_;
+    std::vector<std::uint32_t> pendingLimits_;
+    std::map<std::int32_t, Incoming> incoming_;
+    std::map<std::int32_t, int> attempts_;  // stream -> index in Seen::attempts
+    std::map<std::int32_t, Body> bodies_;
+    std::set<std::int32_t> open_;  // streams begun and not yet closed
+    int arrivedStreams_ = 0;
+    int openStreams_ = 0;
+};
+
+void ScriptedH2Server::State::accept() {
+    acceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
+        if (error) return;
+        const auto now = Clock::now();
+        int index = 0;
+        record([&](Seen& seen) {
+            index = static_cast<int>(seen.connections.size());
+            seen.connections.emplace_back().accepted = now;
+        });
+        auto connection = std::make_shared<Connection>(*this, std::move(socket), index);
+        connections.push_back(connection);
+        connection->start();
+        accept();
+    });
+}
+
+ScriptedH2Server::ScriptedH2Server(Script& script) : state_(std::make_shared<State>(script)) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    state_->acceptor.open(endpoint.protocol());
+    state_->acceptor.bind(endpoint);
+    state_->acceptor.listen();
+    state_->accept();
+    state_->thread = std::thread([state = state_] { state->context.run(); });
+}
+
+ScriptedH2Server::~ScriptedH2Server() {
+    asio::post(state_->context, [state = state_] {
+        std::error_code ignored;
+        state->acceptor.close(ignored);
+        for (const auto& connection : state->connections) connection->close(true);
+        state->connections.clear();
+        state->context.stop();
+    });
+    state_->thread.join();
+}
+
+std::uint16_t ScriptedH2Server::port() const { return state_->acceptor.local_endpoint().port(); }
+
+void ScriptedH2Server::quiesce() {
+    std::promise<void> done;
+    asio::post(state_->context, [&] {
+        state_->quiet = true;
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+Seen ScriptedH2Server::seen() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->seen;
+}
+
+}  // namespace h2script
