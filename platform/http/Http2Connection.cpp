@@ -395,7 +395,7 @@ void Http2Connection::tearDown(const Error& error, Waiting waiting) {
     std::vector<std::shared_ptr<DataRequest>> requests(std::make_move_iterator(waiting_.begin()),
                                                        std::make_move_iterator(waiting_.end()));
     waiting_.clear();
-    for (auto& [id, request, framedLate] : streams) {
+    for (auto& [id, request, framedLate, closed] : streams) {
         if (!request || request->done_) continue;
         finish(request, received(*request, error, request->gotBody_));
     }
@@ -439,7 +439,8 @@ void Http2Connection::sweep() {
     const std::size_t waitingExpired = expired.size();
     auto next = waiting_.empty() ? Clock::time_point::max() : waiting_.front()->deadline_;
     bool stoppedServing = false;
-    for (const auto& [id, request, framedLate] : streams_) {
+    for (Stream& stream : streams_) {
+        const auto& request = stream.request;
         if (!request || request->done_) continue;
         if (request->deadline_ > now) {
             next = std::min(next, request->deadline_);
@@ -447,10 +448,16 @@ void Http2Connection::sweep() {
             continue;
         }
         // The stream stays until nghttp2 closes it, after the reset is written.
-        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
         expired.push_back(request);
         // It waited a whole time-out, and no stream was answered since it came.
         if (request->answersOnArrival_ == wholeAnswers_) stoppedServing = true;
+        // Never sent (the server lowered its limit before it went): nghttp2 drops it
+        // only when it next sends a request, which may be never.
+        if (!nghttp2_session_find_stream(session_, stream.id)) {
+            freeSlot(stream);
+            stream.request.reset();
+        }
     }
     if (state_ == State::waiting && waiting_.empty()) {
         // No request is left to connect for.

@@ -149,14 +149,18 @@ private:
     // A framed request, by its stream's identifier.
     struct Stream {
         std::int32_t id = 0;
-        std::shared_ptr<DataRequest> request;  // null once its stream has closed
-        bool framedLate = false;               // after a stream with a later deadline
+        // Null once its stream has closed, or once it expired before it was sent.
+        std::shared_ptr<DataRequest> request;
+        bool framedLate = false;  // after a stream with a later deadline
+        bool closed = false;      // by nghttp2, which no longer holds the entry
     };
     Stream* stream(std::int32_t id);
     void receivedFrame(const nghttp2_frame_hd& frame);
     void receivedHeader(std::int32_t id, std::string_view name, std::string_view value);
     void receivedData(std::int32_t id, const std::uint8_t* data, std::size_t length);
     void streamClosed(std::int32_t id, std::uint32_t errorCode);
+    // The stream no longer counts against the server's limit.
+    void freeSlot(Stream& stream);
     void endTooLarge(Stream& stream);
     // What arrived of a request's response before its stream ended: the response when
     // its status came, the body when `withBody`, and `error` unless it was answered.

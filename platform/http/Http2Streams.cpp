@@ -166,7 +166,7 @@ void Http2Connection::submitStream(const std::shared_ptr<DataRequest>& request) 
     // A request sent again after a refusal may be older than streams framed before it.
     const bool late = request->deadline_ < latestFramedDeadline_;
     latestFramedDeadline_ = std::max(latestFramedDeadline_, request->deadline_);
-    Stream& entry = streams_.emplace_back(Stream{0, request, late});
+    Stream& entry = streams_.emplace_back(Stream{0, request, late, false});
     const std::int32_t id = nghttp2_submit_request(session_, nullptr, fields.data(), fields.size(),
                                                    hasBody ? &body : nullptr, &entry);
     if (id < 0) {
@@ -235,7 +235,7 @@ void Http2Connection::receivedFrame(const nghttp2_frame_hd& frame) {
 
 void Http2Connection::receivedHeader(std::int32_t id, std::string_view name, std::string_view value) {
     Stream* found = stream(id);
-    if (!found || found->request->done_) return;
+    if (!found || !found->request || found->request->done_) return;
     DataRequest& request = *found->request;
     request.headerBytes_ += name.size() + value.size() + kHeaderFieldOverhead;
     if (request.headerBytes_ > kLargestHeaders || (name == "content-length" && announcesTooMuch(value))) {
@@ -257,7 +257,7 @@ void Http2Connection::receivedHeader(std::int32_t id, std::string_view name, std
 
 void Http2Connection::receivedData(std::int32_t id, const std::uint8_t* data, std::size_t length) {
     Stream* found = stream(id);
-    if (!found || found->request->done_) return;
+    if (!found || !found->request || found->request->done_) return;
     DataRequest& request = *found->request;
     if (request.received_.size() + length > kLargestBody) {
         endTooLarge(*found);
@@ -270,13 +270,15 @@ void Http2Connection::receivedData(std::int32_t id, const std::uint8_t* data, st
 void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
     Stream* found = stream(id);
     if (!found) return;
-    auto request = std::move(found->request);
-    framedLate_ -= found->framedLate;
-    while (!streams_.empty() && !streams_.front().request) streams_.pop_front();
+    std::shared_ptr<DataRequest> request;
+    if (found->request) {
+        freeSlot(*found);
+        request = std::move(found->request);
+    }
+    found->closed = true;
+    while (!streams_.empty() && streams_.front().closed) streams_.pop_front();
     if (streams_.empty()) latestFramedDeadline_ = {};
-    --openStreams_;
-    if (!waiting_.empty()) scheduleFlush();  // which starts the next waiting request
-    if (request->done_) return;  // timed out or ended before
+    if (!request || request->done_) return;  // timed out or ended before
     if (errorCode == NGHTTP2_REFUSED_STREAM && !request->refusedOnce_) {
         // The server did not work on it: it may go again, once.
         request->refusedOnce_ = true;
@@ -297,6 +299,13 @@ DataResponse Http2Connection::received(DataRequest& request, std::optional<Error
     if (request.receiving_.statusCode != 0) response.response = std::move(request.receiving_);
     if (withBody) response.data = std::move(request.received_);
     return response;
+}
+
+void Http2Connection::freeSlot(Stream& stream) {
+    --openStreams_;
+    framedLate_ -= stream.framedLate;
+    stream.framedLate = false;
+    if (!waiting_.empty()) scheduleFlush();  // which starts the next waiting request
 }
 
 void Http2Connection::endTooLarge(Stream& stream) {

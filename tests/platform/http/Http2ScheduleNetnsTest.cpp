@@ -331,9 +331,11 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 // when its request came (4), a refused stream sent again behind newer ones and timed
 // out late (1), a time-out left armed on a connection with nothing in it (32), the
 // requests waiting for a stream at a GOAWAY left behind (119), a fresh connection
-// retired by a request that had spent most of its time-out on another (185).
+// retired by a request that had spent most of its time-out on another (185), a stream
+// that expired before it was sent, the server having lowered its limit, held with its
+// request for the connection's life (90, in about one run of three).
 TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam())); }
-INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 119, 185));
+INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185));
 
 TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
     // Each stream answered 400 ms after it came, time-out 1 s. Once the connection is

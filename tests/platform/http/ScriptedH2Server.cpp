@@ -112,15 +112,16 @@ int requestNumber(const std::string& path) {
 }  // namespace
 
 const std::string& certificatePath() {
-    static const std::string path = [] {
+    // Never destroyed: the file is removed at exit, after the static objects are gone.
+    static const std::string* path = [] {
         const auto file = std::filesystem::temp_directory_path() / ("scripted-h2-" + std::to_string(::getpid()) + ".pem");
         std::FILE* out = std::fopen(file.c_str(), "w");
         std::fwrite(identity().certificate.data(), 1, identity().certificate.size(), out);
         std::fclose(out);
         std::atexit([] { std::filesystem::remove(certificatePath()); });
-        return file.string();
+        return new std::string(file.string());
     }();
-    return path;
+    return *path;
 }
 
 class Connection;
