@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The HTTP/2 client's schedule check at length: SCHEDULES seeded random schedules of the
-# scripted server (the test command runs 240), from FIRST_SEED on, in the check's ten
+# scripted server (the test command runs 240), from FIRST_SEED on, in the check's twelve
 # blocks side by side, each in a network namespace of its own. Prints how many ran and
 # every broken rule with the seed that replays it (BRIMVALE_H2_SEED=N with the test).
 #
@@ -14,7 +14,7 @@ first=${3:-100001}
 program=$build/tests/platform/platform_netns_tests
 [ -x "$program" ] || { echo "no $program; build first" >&2; exit 2; }
 
-blocks=10
+blocks=12
 per_block=$(( (schedules + blocks - 1) / blocks ))
 logs=$(mktemp -d /tmp/h2-schedules-XXXXXX)
 trap 'rm -rf "$logs"' EXIT

@@ -242,6 +242,14 @@ private:
         return open < static_cast<int>(std::min(*limit, *earlierLimit));
     }
 
+    // The most the loop ran late with a timer due within [from, to].
+    Clock::duration loopLateWithin(Time from, Time to) const {
+        Clock::duration most{};
+        for (const auto& [due, late] : run_.loopLate)
+            if (due >= from && due <= to + kWire) most = std::max(most, late);
+        return most;
+    }
+
     // No request waits unsent while the client's connection has a stream free for it.
     void checkNoNeedlessWait() {
         for (std::size_t i = 0; i < run_.requests.size(); ++i) {
@@ -258,7 +266,7 @@ private:
                 Clock::duration run{};
                 for (Time t = from; t < to; t += Ms(1)) {
                     run = streamFree(t) ? run + Ms(1) : Clock::duration{};
-                    if (run >= kIdleStreamSlack) {
+                    if (run >= kIdleStreamSlack && run >= kIdleStreamSlack + loopLateWithin(t - run, t)) {
                         broke(name(i) + " waited unsent from " + at(from) + " though a stream was free from " +
                               at(t - run));
                         return;

@@ -18,8 +18,8 @@ namespace h2script {
 inline constexpr Ms kLateSlack{25};
 // What the server did this long before a moment reached the client by then.
 inline constexpr Ms kWire{10};
-// A request left unsent while the client's connection had a stream free for this long
-// waited for nothing.
+// A request left unsent while the client's connection had a stream free for this long,
+// beyond how late the loop ran meanwhile, waited for nothing.
 inline constexpr Ms kIdleStreamSlack{50};
 
 struct ClientRequest {
@@ -42,6 +42,8 @@ struct ScheduleRun {
     std::size_t tasksWhenIdle = 0;
     bool idleMeansNoTask = true;
     std::size_t requestsStillHeld = 0;
+    // How late the loop ran a timer of the test's, by when it was due.
+    std::vector<std::pair<Time, Clock::duration>> loopLate;
 };
 
 // Every rule the run broke, in words; none when it kept them all.

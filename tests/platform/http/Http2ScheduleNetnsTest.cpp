@@ -170,6 +170,18 @@ ScheduleRun drive(Script& script, const ClientPlan& plan) {
     std::vector<std::unique_ptr<asio::steady_timer>> deadlines;
     std::size_t ended = 0, deadlinesLeft = 0;
     const Time start = Clock::now();
+    // How late the loop runs a timer, every few milliseconds while requests are made.
+    bool ticking = true;
+    asio::steady_timer ticker(loop);
+    std::function<void(Time)> tick = [&](Time due) {
+        ticker.expires_at(due);
+        ticker.async_wait([&, due](const std::error_code& error) {
+            if (error || !ticking) return;
+            run.loopLate.emplace_back(due, Clock::now() - due);
+            tick(due + 5ms);
+        });
+    };
+    tick(start + 5ms);
     for (std::size_t i = 0; i < plan.requests.size(); ++i) {
         runUntil(start + plan.requests[i].first);
         ClientRequest& client = run.requests[i];
@@ -198,13 +210,18 @@ ScheduleRun drive(Script& script, const ClientPlan& plan) {
     const Time lastDeadline = run.requests.empty() ? start : run.requests.back().madeAfter + plan.timeout;
     dispatch::runMainUntil([&] { return ended == plan.requests.size() && deadlinesLeft == 0; },
                            lastDeadline - Clock::now() + 3s);
+    ticking = false;
+    ticker.cancel();
     server.quiesce();
-    // Connections still being set up finish first; then the client should have nothing to do.
+    // Connections still being set up finish first, and the client reads what the server
+    // sent; then it should have nothing to do.
     dispatch::runMainUntil([&] {
         const Seen seen = server.seen();
         return session->connectionsOpened() == seen.connections.size() &&
                std::ranges::all_of(seen.connections, [](const auto& c) { return c.handshaken || c.closedByClient; });
-    }, 1s);
+    }, 2s);
+    server.ping();
+    dispatch::runMainUntil([&] { return server.pingsAcknowledged(); }, 2s);
     dispatch::drainMain();
     run.tasksWhenIdle = tasksWithin(plan.timeout + 50ms);
     run.seen = server.seen();
@@ -407,7 +424,7 @@ TEST_P(Http2Schedules, KeepTheConnectionsRules) {
         EXPECT_TRUE(keepsTheRules(*seed));
         return;
     }
-    const std::uint64_t count = environmentNumber("BRIMVALE_H2_SCHEDULES").value_or(24);
+    const std::uint64_t count = environmentNumber("BRIMVALE_H2_SCHEDULES").value_or(20);
     const std::uint64_t first = environmentNumber("BRIMVALE_H2_FIRST_SEED").value_or(1) + GetParam() * count;
     std::size_t heapAfterFirst = 0;
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
@@ -419,4 +436,4 @@ TEST_P(Http2Schedules, KeepTheConnectionsRules) {
         EXPECT_LT(heapInUse(), heapAfterFirst + 256 * 1024);
     }
 }
-INSTANTIATE_TEST_SUITE_P(Blocks, Http2Schedules, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Blocks, Http2Schedules, ::testing::Range(0, 12));

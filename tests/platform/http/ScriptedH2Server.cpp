@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,7 @@ struct ScriptedH2Server::State {
     asio::ip::tcp::acceptor acceptor;
     std::thread thread;
     bool quiet = false;  // on the server's thread
+    std::atomic<int> pingsUnanswered{0};
     std::vector<std::shared_ptr<Connection>> connections;
     std::map<int, int> arrivals;  // by request number, on the server's thread
 
@@ -171,6 +173,13 @@ public:
         SSL_set_fd(ssl_, socket_.native_handle());
         handshake();
     }
+    void ping() {
+        if (closed_ || !session_) return;
+        nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+        ++server_.pingsUnanswered;
+        ++pingsSent_;
+        flush();
+    }
     // Closes at once, as a server that goes away does.
     void close(bool byServer) {
         if (closed_) return;
@@ -199,6 +208,7 @@ private:
     };
 
     void release() {
+        server_.pingsUnanswered -= std::exchange(pingsSent_, 0);  // none will be answered now
         if (session_) nghttp2_session_del(std::exchange(session_, nullptr));
         if (ssl_) SSL_free(std::exchange(ssl_, nullptr));
     }
@@ -430,6 +440,10 @@ private:
         if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
             (frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
             self.arrived(frame->hd.stream_id);
+        if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK) && self.pingsSent_ > 0) {
+            --self.pingsSent_;
+            --self.server_.pingsUnanswered;
+        }
         if (frame->hd.type == NGHTTP2_PING && !(frame->hd.flags & NGHTTP2_FLAG_ACK) && !self.plan_.acksPings) {
             const auto now = Clock::now();
             self.server_.record([&](Seen& seen) {
@@ -534,6 +548,7 @@ private:
     std::map<std::int32_t, Body> bodies_;
     std::set<std::int32_t> open_;  // streams begun and not yet closed
     int arrivedStreams_ = 0;
+    int pingsSent_ = 0;  // and not yet acknowledged
     int openStreams_ = 0;
 };
 
@@ -575,14 +590,26 @@ ScriptedH2Server::~ScriptedH2Server() {
 
 std::uint16_t ScriptedH2Server::port() const { return state_->acceptor.local_endpoint().port(); }
 
-void ScriptedH2Server::quiesce() {
+void ScriptedH2Server::onServerThread(const std::function<void()>& work) {
     std::promise<void> done;
     asio::post(state_->context, [&] {
-        state_->quiet = true;
+        work();
         done.set_value();
     });
     done.get_future().wait();
 }
+
+void ScriptedH2Server::quiesce() {
+    onServerThread([this] { state_->quiet = true; });
+}
+
+void ScriptedH2Server::ping() {
+    onServerThread([this] {
+        for (const auto& connection : state_->connections) connection->ping();
+    });
+}
+
+bool ScriptedH2Server::pingsAcknowledged() const { return state_->pingsUnanswered == 0; }
 
 Seen ScriptedH2Server::seen() const {
     std::lock_guard lock(state_->mutex);

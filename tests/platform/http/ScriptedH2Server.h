@@ -13,6 +13,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,11 +109,17 @@ public:
     // From now on nothing the script scheduled happens any more (answers, resets,
     // closes, limit changes); PINGs are still answered as the plans say.
     void quiesce();
+    // Sends a PING on every connection set up and still open, and says whether each has
+    // been acknowledged: once they are, the client has read all the server sent before.
+    void ping();
+    bool pingsAcknowledged() const;
     Seen seen() const;
 
     struct State;
 
 private:
+    void onServerThread(const std::function<void()>& work);
+
     std::shared_ptr<State> state_;
 };
 
