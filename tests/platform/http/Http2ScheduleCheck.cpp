@@ -10,7 +10,8 @@ namespace {
 using Code = http::Error::Code;
 
 // Where the judge is lenient it reads what it saw in the client's favour: a window
-// narrowed by kWire at both ends, a time taken from the later of two events.
+// narrowed by kWire at both ends, widened by how late either side's thread ran.
+constexpr Ms kLookBack{100};
 class Judge {
 public:
     explicit Judge(const ScheduleRun& run) : run_(run), attemptsOf_(run.requests.size()) {
@@ -58,7 +59,10 @@ private:
         }
         const Time due = deadline(request);
         if (*request.ended > due) {
-            const auto loopLate = request.deadlineRan ? std::max(*request.deadlineRan - due, Clock::duration{}) : Clock::duration{};
+            // A long task may run between two timers due together: the loop's lateness is
+            // the most any of the test's timers met from the deadline on.
+            auto loopLate = lateWithin(run_.loopLate, due, *request.ended);
+            if (request.deadlineRan) loopLate = std::max(loopLate, *request.deadlineRan - due);
             if (*request.ended - due > kLateSlack + loopLate)
                 broke(name(i) + " ended " + ms(*request.ended - due) + " past its deadline " + at(due) +
                       " (the loop ran " + ms(loopLate) + " late)");
@@ -77,7 +81,8 @@ private:
         const auto& connection = connections()[attempt.connection];
         const bool cut = (connection.closedByClient && *connection.closedByClient < sent + kWire) ||
                          (connection.closedByServer && *connection.closedByServer < sent + kWire);
-        return !cut && sent + kWire <= deadline(run_.requests[i]);
+        const Time due = deadline(run_.requests[i]);
+        return !cut && sent + kWire + bothLateWithin(sent, due) <= due;
     }
 
     void checkOutcome(std::size_t i) {
@@ -118,10 +123,11 @@ private:
     // refusals (a stream refused goes again once; a GOAWAY refuses the streams beyond it).
     bool lossExplained(std::size_t i) const {
         const ClientRequest& request = run_.requests[i];
-        // What the server did just before the request was made may not have reached the
-        // client yet, and the server notes a frame once the socket has taken it, which
-        // may be after the client read it.
-        const Time from = request.made - kWire, to = *request.ended + kWire;
+        // What the server did just before the request was made may not have been read by
+        // the client yet, the more so when its loop ran late; the server notes a frame
+        // once the socket has taken it, which may be after the client read it.
+        const Time from = request.made - kWire - lateWithin(run_.loopLate, request.made - kLookBack, request.made);
+        const Time to = *request.ended + kWire + lateWithin(run_.seen.late, *request.ended - kLookBack, *request.ended);
         int refusals = 0;
         for (const SeenAttempt* attempt : attemptsOf_[i]) {
             if (attempt->reset && attempt->plan.kind == StreamPlan::Kind::reset &&
@@ -153,8 +159,11 @@ private:
                     return attempt->connection != last.connection;
                 }))
                 continue;
-            const Time due = deadline(i);
-            if (answeredOn(last.connection, run_.requests[i].madeAfter + kWire, due - kWire)) continue;
+            // An answer the server sent before the request was made may be noted after it,
+            // as late as the server's thread ran then.
+            const Time made = run_.requests[i].madeAfter, due = deadline(i);
+            const auto serverLate = lateWithin(run_.seen.late, made - kLookBack, made + kLookBack);
+            if (answeredOn(last.connection, made + kWire + serverLate, due - kWire)) continue;
             auto& earliest = retirable_[last.connection];
             if (!earliest || due < *earliest) earliest = due;
         }
@@ -211,8 +220,9 @@ private:
                 unanswered += !lastAnswer || connections()[before].accepted > *lastAnswer;
             if (unanswered == 0) continue;
             const Clock::duration wait = std::min<Clock::duration>(Ms(50) * (1 << std::min(unanswered - 1, 6)), Ms(3200));
-            const auto waited = accepted - connections()[c - 1].accepted;
-            if (waited + kWire < wait)
+            const Time before = connections()[c - 1].accepted;
+            const auto waited = accepted - before;
+            if (waited + kWire + lateWithin(run_.seen.late, before - wait, before) < wait)
                 broke("connection " + std::to_string(c) + " came " + ms(waited) + " after the one before, after " +
                       std::to_string(unanswered) + " unanswered; its wait is " + ms(wait));
         }
@@ -242,12 +252,17 @@ private:
         return open < static_cast<int>(std::min(*limit, *earlierLimit));
     }
 
-    // The most the loop ran late with a timer due within [from, to].
-    Clock::duration loopLateWithin(Time from, Time to) const {
+    // The longest a thread was held up at some time within [from, to]: a timer due at
+    // `due` that ran `late` says it was from `due` to `due + late`. What the thread did
+    // or noted then may be that late.
+    static Clock::duration lateWithin(const std::vector<std::pair<Time, Clock::duration>>& lateness, Time from, Time to) {
         Clock::duration most{};
-        for (const auto& [due, late] : run_.loopLate)
-            if (due >= from && due <= to + kWire) most = std::max(most, late);
+        for (const auto& [due, late] : lateness)
+            if (due <= to + kWire && due + late >= from) most = std::max(most, late);
         return most;
+    }
+    Clock::duration bothLateWithin(Time from, Time to) const {
+        return lateWithin(run_.loopLate, from, to) + lateWithin(run_.seen.late, from, to);
     }
 
     // No request waits unsent while the client's connection has a stream free for it.
@@ -266,7 +281,7 @@ private:
                 Clock::duration run{};
                 for (Time t = from; t < to; t += Ms(1)) {
                     run = streamFree(t) ? run + Ms(1) : Clock::duration{};
-                    if (run >= kIdleStreamSlack && run >= kIdleStreamSlack + loopLateWithin(t - run, t)) {
+                    if (run >= kIdleStreamSlack && run >= kIdleStreamSlack + bothLateWithin(t - run, to)) {
                         broke(name(i) + " waited unsent from " + at(from) + " though a stream was free from " +
                               at(t - run));
                         return;

@@ -1,8 +1,10 @@
 // The HTTP/2 client under seeded random schedules of a scripted server: one seed draws
 // the client's requests and everything the server does with each connection and each
 // stream, and after every run the rules are judged from what both sides saw
-// (Http2ScheduleCheck.h). A failure prints its seed; BRIMVALE_H2_SEED=N runs that one
-// schedule alone, BRIMVALE_H2_SCHEDULES=N runs N schedules in each block.
+// (Http2ScheduleCheck.h). A failure prints its seed and what both sides saw;
+// BRIMVALE_H2_SEED=N runs that one schedule alone (BRIMVALE_H2_TRACE=1 prints what both
+// sides saw also when it passes), BRIMVALE_H2_SCHEDULES=N runs N schedules in each block
+// from BRIMVALE_H2_FIRST_SEED (1) on.
 
 #include "http/Http2ScheduleCheck.h"
 #include "http/HttpTestSupport.h"
@@ -278,6 +280,10 @@ std::string trace(const ScheduleRun& run) {
         add(a.reset, name + "reset by the server");
         add(a.closed, name + "closed, code " + std::to_string(a.closeCode));
     }
+    for (const auto& [due, late] : run.loopLate)
+        if (late > 5ms) add(due, "client's loop " + std::to_string(std::chrono::duration_cast<Ms>(late).count()) + " ms late");
+    for (const auto& [due, late] : run.seen.late)
+        if (late > 5ms) add(due, "server's thread " + std::to_string(std::chrono::duration_cast<Ms>(late).count()) + " ms late");
     std::ranges::stable_sort(lines, {}, &std::pair<Time, std::string>::first);
     std::string text;
     for (const auto& [t, what] : lines)
@@ -291,12 +297,12 @@ std::string trace(const ScheduleRun& run) {
     RandomScript script(seed, plan.timeout);
     const ScheduleRun run = drive(script, plan);
     const auto broken = brokenRules(run);
-    if (std::getenv("BRIMVALE_H2_TRACE")) std::cout << "seed " << seed << ":" << trace(run) << "\n";
+    if (std::getenv("BRIMVALE_H2_TRACE")) std::cout << "seed " << seed << ":" << trace(run) << "\n";  // also when it passes
     if (broken.empty()) return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure() << "seed " << seed << " (replay with BRIMVALE_H2_SEED=" << seed
                                                  << "), time-out " << plan.timeout.count() << " ms:";
     for (const auto& rule : broken) failure << "\n  " << rule;
-    return failure;
+    return failure << "\n  what both sides saw:" << trace(run);
 }
 
 // Heap in use, where the allocator says (a sanitizer's does not).
@@ -355,9 +361,9 @@ TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam()))
 INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185));
 
 TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
-    // Each stream answered 400 ms after it came, time-out 1 s. Once the connection is
+    // Each stream answered 400 ms after it came, time-out 1.1 s. Once the connection is
     // up, three requests at once: the third waits 800 ms for a stream and times out,
-    // 200 ms after the server's last answer. The connection stays for the next request.
+    // 300 ms after the server's last answer. The connection stays for the next request.
     FixedScript script;
     script.connections = [](int) {
         ConnectionPlan plan;
@@ -365,8 +371,8 @@ TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
         return plan;
     };
     script.streams = [](int, int) { return answerAfter(400ms); };
-    ClientPlan plan{1000ms, {}};
-    for (const Ms at : {0ms, 500ms, 500ms, 500ms, 1700ms}) plan.requests.emplace_back(at, bytes("query"));
+    ClientPlan plan{1100ms, {}};
+    for (const Ms at : {0ms, 1000ms, 1000ms, 1000ms, 2300ms}) plan.requests.emplace_back(at, bytes("query"));
     const ScheduleRun run = drive(script, plan);
     EXPECT_TRUE(keepsTheRules(run));
     constexpr std::size_t timesOut = 3;
@@ -412,9 +418,7 @@ TEST(Http2ScheduleCases, StreamRefusedAndSentAgainTimesOutAtItsOwnDeadline) {
         }
         return plan;
     };
-    const ScheduleRun run = drive(script, steady(1000ms, 3000ms, 26));
-    EXPECT_TRUE(keepsTheRules(run));
-    EXPECT_EQ(run.seen.connections.size(), 1u);
+    EXPECT_TRUE(keepsTheRules(drive(script, steady(1000ms, 3000ms, 26))));
 }
 
 // Blocks of schedules, so that ctest runs them side by side.

@@ -148,6 +148,17 @@ struct ScriptedH2Server::State {
         change(seen);
     }
     void accept();
+    // Notes every few milliseconds how late the thread runs a timer.
+    void tick(Time due) {
+        ticker.expires_at(due);
+        ticker.async_wait([this, due](const std::error_code& error) {
+            if (error) return;
+            const auto now = Clock::now();
+            record([&](Seen& seen) { seen.late.emplace_back(due, now - due); });
+            tick(due + Ms(5));
+        });
+    }
+    asio::steady_timer ticker{context};
     // Runs `action` after `delay` on the server's thread unless the server was quiesced.
     void after(Ms delay, std::function<void()> action) {
         auto timer = std::make_shared<asio::steady_timer>(context, delay);
@@ -259,6 +270,7 @@ private:
     }
 
     void setLimit(std::uint32_t limit) {
+        if (closed_) return;
         const nghttp2_settings_entry entry{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limit};
         nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &entry, 1);
         pendingLimits_.push_back(limit);
@@ -266,6 +278,7 @@ private:
     }
 
     void read() {
+        if (closed_) return;  // a write failed meanwhile
         std::uint8_t buffer[16384];
         for (;;) {
             const int count = SSL_read(ssl_, buffer, sizeof buffer);
@@ -574,6 +587,7 @@ ScriptedH2Server::ScriptedH2Server(Script& script) : state_(std::make_shared<Sta
     state_->acceptor.bind(endpoint);
     state_->acceptor.listen();
     state_->accept();
+    state_->tick(Clock::now() + Ms(5));
     state_->thread = std::thread([state = state_] { state->context.run(); });
 }
 
@@ -581,6 +595,7 @@ ScriptedH2Server::~ScriptedH2Server() {
     asio::post(state_->context, [state = state_] {
         std::error_code ignored;
         state->acceptor.close(ignored);
+        state->ticker.cancel();
         for (const auto& connection : state->connections) connection->close(true);
         state->connections.clear();
         state->context.stop();

@@ -91,6 +91,9 @@ struct SeenConnection {
 struct Seen {
     std::vector<SeenConnection> connections;
     std::vector<SeenAttempt> attempts;
+    // How late the server's thread ran a timer of its own, by when it was due: what the
+    // server notes may be this late.
+    std::vector<std::pair<Time, Clock::duration>> late;
 };
 
 // The certificate the server shows, for "doh.test", as a file the client may trust.
