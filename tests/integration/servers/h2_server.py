@@ -18,8 +18,6 @@ By path:
 By --mode, for every connection (or only the first --bad ones; later ones answer):
   answer        the paths above
   goaway        GOAWAY with last stream 0 once the client has sent its requests, then close
-  goaway-first  the first connection answers its first stream and sends GOAWAY with it as
-                the last stream; later connections answer everything
   no-tls        accepts and never starts TLS
   push-promise  answers a request with a PUSH_PROMISE, which a client without push must
                 take as a connection error, then keeps the connection open
@@ -174,9 +172,6 @@ class Connection:
                     flush(self.tls, conn)
                     self.hold_open(read=False)
                     return False
-                if self.args.mode == "goaway-first" and self.number == 1:
-                    conn.close_connection(last_stream_id=event.stream_id)
-                    self.closing = True
         elif isinstance(event, h2.events.StreamReset):
             self.requests.pop(event.stream_id, None)
             self.bodies.pop(event.stream_id, None)
@@ -287,7 +282,7 @@ def serve(args, ctx, sock):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", default="answer",
-                        choices=["answer", "goaway", "goaway-first", "no-tls", "push-promise",
+                        choices=["answer", "goaway", "no-tls", "push-promise",
                                  "window-overflow", "fall-silent", "no-streams", "answer-close", "hung"])
     parser.add_argument("--log", required=True)
     parser.add_argument("--address", default="127.0.0.1")

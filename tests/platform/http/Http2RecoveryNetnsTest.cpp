@@ -1,6 +1,7 @@
 // The HTTP/2 client against a server that misbehaves on purpose: answers beyond their
-// bounds end only their own stream, refused and GOAWAY'd streams go again once, and a
-// failing server sees a few connections, not a flood.
+// bounds end only their own stream, refused streams go again once, and a failing server
+// sees a few connections, not a flood. The rules under any mix of such behaviour are
+// held by the schedule check (Http2ScheduleNetnsTest.cpp).
 
 #include "http/Http2Connection.h"
 #include "http/HttpTestSupport.h"
@@ -147,12 +148,6 @@ TEST_F(Http2Recovery, RefusedStreamGoesAgainOnceNotInALoop) {
     EXPECT_EQ(server().count("connection"), 1u);
 }
 
-TEST_F(Http2Recovery, GoawayMovesTheStreamsItDidNotTakeToTheNextConnection) {
-    start("goaway-first", 3s);
-    for (const auto& result : queriesAtOnce(session(), 4)) ASSERT_TRUE(answered(result));
-    EXPECT_EQ(server().count("connection"), 2u);
-}
-
 TEST_F(Http2Recovery, ServerClosingMidStreamFailsTheStreamAndTheNextRequestGetsANewConnection) {
     start("answer", 3s);
     auto cut = await(session().request(origin + "/close"));
@@ -277,41 +272,6 @@ TEST_F(Http2Recovery, ConnectionThatAcknowledgesPingsButAnswersNoStreamIsLeftAft
 // A request to a path of the server's that answers `delay` after it came.
 std::shared_ptr<http::DataRequest> delayed(http::Session& session, std::chrono::milliseconds delay) {
     return session.upload(bytes("query"), origin + "/delay/" + std::to_string(delay.count()), "POST");
-}
-
-TEST_F(Http2Recovery, SlowServerKeepsItsConnectionWhileItAnswersStreams) {
-    // Every 250 ms one request the server answers in 1 s and three it answers too late:
-    // the late ones time out together, and the connection stays, answers and all.
-    start("answer", 2s);
-    std::vector<http::DataResponse> inTime;
-    std::size_t sent = 0, ended = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end; ++sent) {
-        delayed(session(), 1000ms)->responseData([&](const http::DataResponse& r) {
-            inTime.push_back(r);
-            ++ended;
-        });
-        for (int i = 0; i < 3; ++i) delayed(session(), 2600ms)->responseData([&](const auto&) { ++ended; });
-        dispatch::runMainFor(250ms);
-    }
-    dispatch::runMainUntil([&] { return ended == 4 * sent; }, 15s);
-    ASSERT_EQ(inTime.size(), sent);
-    for (const auto& response : inTime) EXPECT_TRUE(response.isSuccess()) << response.error->detail;
-    EXPECT_EQ(server().count("connection"), 1u);
-}
-
-TEST_F(Http2Recovery, RetiredConnectionsStreamsRunToTheirDeadlinesAndNewOnesTakeAnother) {
-    // The first stream times out with nothing answered meanwhile: the connection takes
-    // no new stream, yet the one it carries is answered in its time.
-    start("answer", 2s);
-    auto unanswered = delayed(session(), 10000ms);
-    dispatch::runMainFor(1500ms);
-    auto carried = delayed(session(), 1000ms);
-    auto first = await(unanswered);
-    ASSERT_TRUE(first && first->error);
-    EXPECT_EQ(first->error->code, Code::timedOut);
-    EXPECT_TRUE(answered(await(query(session()))));
-    EXPECT_TRUE(answered(await(carried)));
-    EXPECT_EQ(server().count("connection"), 2u);
 }
 
 TEST_F(Http2Recovery, RequestMadeWhileTimedOutOnesEndDelaysNoOtherTimeOut) {

@@ -1,6 +1,7 @@
 #include "http/Http2ScheduleCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace h2script {
@@ -85,20 +86,29 @@ private:
         return !cut && sent + kWire + bothLateWithin(sent, due) <= due;
     }
 
+    // The server's answer, or an error that says why there is none.
     void checkOutcome(std::size_t i) {
-        const ClientRequest& request = run_.requests[i];
-        const http::DataResponse& response = *request.response;
         const SeenAttempt* last = attemptsOf_[i].empty() ? nullptr : attemptsOf_[i].back();
-        if (!response.error) {
-            if (!last || last->plan.kind != StreamPlan::Kind::answer || !last->answered || oversized(*last)) {
-                broke(name(i) + " was answered though the server sent it no whole answer");
-                return;
-            }
-            if (!response.response || response.response->statusCode != last->plan.status)
-                broke(name(i) + " got another status than the server's " + std::to_string(last->plan.status));
-            if (!response.data || *response.data != last->body) broke(name(i) + " got a body that is not its answer's");
+        if (run_.requests[i].response->error)
+            checkFailure(i, last);
+        else
+            checkAnswer(i, last);
+    }
+
+    void checkAnswer(std::size_t i, const SeenAttempt* last) {
+        const http::DataResponse& response = *run_.requests[i].response;
+        if (!last || last->plan.kind != StreamPlan::Kind::answer || !last->answered || oversized(*last)) {
+            broke(name(i) + " was answered though the server sent it no whole answer");
             return;
         }
+        if (!response.response || response.response->statusCode != last->plan.status)
+            broke(name(i) + " got another status than the server's " + std::to_string(last->plan.status));
+        if (!response.data || *response.data != last->body) broke(name(i) + " got a body that is not its answer's");
+    }
+
+    void checkFailure(std::size_t i, const SeenAttempt* last) {
+        const ClientRequest& request = run_.requests[i];
+        const http::DataResponse& response = *request.response;
         const Code code = response.error->code;
         if (last && answeredInTime(i, *last)) {
             if (oversized(*last) ? code != Code::dataLengthExceedsMaximum : true)
@@ -234,11 +244,18 @@ private:
         std::optional<std::size_t> current;
         for (std::size_t c = 0; c < connections().size(); ++c)
             if (connections()[c].accepted <= t) current = c;
-        if (!current) return false;
-        const SeenConnection& connection = connections()[*current];
+        return current && inService(*current, t) && hasStreamFree(connections()[*current], t);
+    }
+
+    // Set up, and neither ended nor left by then.
+    bool inService(std::size_t c, Time t) const {
+        const SeenConnection& connection = connections()[c];
         if (!connection.handshaken || t < *connection.handshaken + kWire) return false;
-        for (const auto& end : {connection.goaway, connection.closedByServer, connection.closedByClient, retirable_[*current]})
-            if (end && t >= *end) return false;
+        return std::ranges::none_of(std::array{connection.goaway, connection.closedByServer, connection.closedByClient, retirable_[c]},
+                                    [t](const std::optional<Time>& end) { return end && t >= *end; });
+    }
+
+    static bool hasStreamFree(const SeenConnection& connection, Time t) {
         int open = 0;
         for (const auto& [when, count] : connection.openStreams)
             if (when <= t) open = count;

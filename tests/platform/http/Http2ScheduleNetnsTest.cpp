@@ -156,84 +156,105 @@ std::size_t tasksWithin(Clock::duration length) {
 
 // The client's requests made as planned against the server, until they have all ended
 // and a time-out's time after.
-ScheduleRun drive(Script& script, const ClientPlan& plan) {
-    ScriptedH2Server server(script);
-    const std::string origin = std::string("https://") + serverName + ":" + std::to_string(server.port());
-    http::setResolveOverrides({std::string(serverName) + ":" + std::to_string(server.port()) + ":127.0.0.1"});
-    http::setCertificateAuthorityBundle(certificatePath());
-    ScheduleRun run;
-    run.timeout = plan.timeout;
-    run.requests.resize(plan.requests.size());
-    auto& loop = dispatch::DispatchQueue::main().context();
-    http::SessionConfiguration configuration;
-    configuration.timeoutIntervalForResource = plan.timeout;
-    auto session = std::make_unique<http::Session>(configuration);
-    std::vector<std::weak_ptr<http::DataRequest>> made;
-    std::vector<std::unique_ptr<asio::steady_timer>> deadlines;
-    std::size_t ended = 0, deadlinesLeft = 0;
-    const Time start = Clock::now();
+class Driver {
+public:
+    Driver(Script& script, const ClientPlan& plan) : plan_(plan), server_(script) {
+        http::setResolveOverrides({std::string(serverName) + ":" + std::to_string(server_.port()) + ":127.0.0.1"});
+        http::setCertificateAuthorityBundle(certificatePath());
+        http::SessionConfiguration configuration;
+        configuration.timeoutIntervalForResource = plan.timeout;
+        session_ = std::make_unique<http::Session>(configuration);
+        run_.timeout = plan.timeout;
+        run_.requests.resize(plan.requests.size());
+    }
+
+    ScheduleRun run() {
+        const Time start = Clock::now();
+        tick(start + 5ms);
+        for (std::size_t i = 0; i < plan_.requests.size(); ++i) {
+            runUntil(start + plan_.requests[i].first);
+            make(i);
+        }
+        const Time lastDeadline = run_.requests.empty() ? start : run_.requests.back().madeAfter + plan_.timeout;
+        dispatch::runMainUntil([&] { return ended_ == plan_.requests.size() && deadlinesLeft_ == 0; },
+                               lastDeadline - Clock::now() + 3s);
+        ticking_ = false;
+        ticker_.cancel();
+        lookForWorkLeft();
+        run_.seen = server_.seen();
+        run_.idleMeansNoTask = std::ranges::none_of(run_.seen.connections, [](const auto& c) { return c.pingWithheld.has_value(); });
+        run_.connectionsOpened = session_->connectionsOpened();
+        run_.requestsStillHeld = static_cast<std::size_t>(std::ranges::count_if(made_, [](const auto& weak) { return !weak.expired(); }));
+        session_.reset();
+        dispatch::runMainFor(20ms);
+        return std::move(run_);
+    }
+
+private:
     // How late the loop runs a timer, every few milliseconds while requests are made.
-    bool ticking = true;
-    asio::steady_timer ticker(loop);
-    std::function<void(Time)> tick = [&](Time due) {
-        ticker.expires_at(due);
-        ticker.async_wait([&, due](const std::error_code& error) {
-            if (error || !ticking) return;
-            run.loopLate.emplace_back(due, Clock::now() - due);
+    void tick(Time due) {
+        ticker_.expires_at(due);
+        ticker_.async_wait([this, due](const std::error_code& error) {
+            if (error || !ticking_) return;
+            run_.loopLate.emplace_back(due, Clock::now() - due);
             tick(due + 5ms);
         });
-    };
-    tick(start + 5ms);
-    for (std::size_t i = 0; i < plan.requests.size(); ++i) {
-        runUntil(start + plan.requests[i].first);
-        ClientRequest& client = run.requests[i];
-        client.body = plan.requests[i].second;
+    }
+
+    void make(std::size_t i) {
+        ClientRequest& client = run_.requests[i];
+        client.body = plan_.requests[i].second;
         client.made = Clock::now();
-        auto request = session->upload(client.body, origin + "/q/" + std::to_string(i), "POST",
-                                       {{"content-type", "application/dns-message"}});
+        const std::string url = std::string("https://") + serverName + ":" + std::to_string(server_.port()) + "/q/" +
+                                std::to_string(i);
+        auto request = session_->upload(client.body, url, "POST", {{"content-type", "application/dns-message"}});
         client.madeAfter = Clock::now();
-        made.push_back(request);
-        const Time due = client.madeAfter + plan.timeout;
-        auto& timer = *deadlines.emplace_back(std::make_unique<asio::steady_timer>(loop, due));
-        ++deadlinesLeft;
-        timer.async_wait([&client, &deadlinesLeft](const std::error_code& error) {
+        made_.push_back(request);
+        const Time due = client.madeAfter + plan_.timeout;
+        auto& timer = *deadlines_.emplace_back(std::make_unique<asio::steady_timer>(loop_, due));
+        ++deadlinesLeft_;
+        timer.async_wait([this, &client](const std::error_code& error) {
             if (!error) client.deadlineRan = Clock::now();
-            --deadlinesLeft;
+            --deadlinesLeft_;
         });
-        request->responseData([&client, &ended, &timer, due](const http::DataResponse& response) {
+        request->responseData([this, &client, &timer, due](const http::DataResponse& response) {
             const Time now = Clock::now();
             if (++client.completions > 1) return;
             client.ended = now;
             client.response = response;
-            ++ended;
+            ++ended_;
             if (now < due) timer.cancel();
         });
     }
-    const Time lastDeadline = run.requests.empty() ? start : run.requests.back().madeAfter + plan.timeout;
-    dispatch::runMainUntil([&] { return ended == plan.requests.size() && deadlinesLeft == 0; },
-                           lastDeadline - Clock::now() + 3s);
-    ticking = false;
-    ticker.cancel();
-    server.quiesce();
+
     // Connections still being set up finish first, and the client reads what the server
-    // sent; then it should have nothing to do.
-    dispatch::runMainUntil([&] {
-        const Seen seen = server.seen();
-        return session->connectionsOpened() == seen.connections.size() &&
-               std::ranges::all_of(seen.connections, [](const auto& c) { return c.handshaken || c.closedByClient; });
-    }, 2s);
-    server.ping();
-    dispatch::runMainUntil([&] { return server.pingsAcknowledged(); }, 2s);
-    dispatch::drainMain();
-    run.tasksWhenIdle = tasksWithin(plan.timeout + 50ms);
-    run.seen = server.seen();
-    run.idleMeansNoTask = std::ranges::none_of(run.seen.connections, [](const auto& c) { return c.pingWithheld.has_value(); });
-    run.connectionsOpened = session->connectionsOpened();
-    run.requestsStillHeld = static_cast<std::size_t>(std::ranges::count_if(made, [](const auto& weak) { return !weak.expired(); }));
-    session.reset();
-    dispatch::runMainFor(20ms);
-    return run;
-}
+    // sent; then it should have nothing to do for a time-out's time.
+    void lookForWorkLeft() {
+        server_.quiesce();
+        dispatch::runMainUntil([&] {
+            const Seen seen = server_.seen();
+            return session_->connectionsOpened() == seen.connections.size() &&
+                   std::ranges::all_of(seen.connections, [](const auto& c) { return c.handshaken || c.closedByClient; });
+        }, 2s);
+        server_.ping();
+        dispatch::runMainUntil([&] { return server_.pingsAcknowledged(); }, 2s);
+        dispatch::drainMain();
+        run_.tasksWhenIdle = tasksWithin(plan_.timeout + 50ms);
+    }
+
+    const ClientPlan& plan_;
+    ScriptedH2Server server_;
+    asio::io_context& loop_ = dispatch::DispatchQueue::main().context();
+    std::unique_ptr<http::Session> session_;
+    ScheduleRun run_;
+    std::vector<std::weak_ptr<http::DataRequest>> made_;
+    std::vector<std::unique_ptr<asio::steady_timer>> deadlines_;
+    std::size_t ended_ = 0, deadlinesLeft_ = 0;
+    asio::steady_timer ticker_{loop_};
+    bool ticking_ = true;  // a wait that expired before the cancel still runs
+};
+
+ScheduleRun drive(Script& script, const ClientPlan& plan) { return Driver(script, plan).run(); }
 
 std::optional<std::uint64_t> environmentNumber(const char* name) {
     const char* value = std::getenv(name);

@@ -1,19 +1,16 @@
 #include "http/ScriptedH2Server.h"
+#include "http/ScriptedH2Tls.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -24,81 +21,6 @@
 namespace h2script {
 
 namespace {
-
-// A self-signed certificate for serverName and its key, made once per process.
-struct Identity {
-    std::string certificate;
-    std::string key;
-};
-
-const Identity& identity() {
-    static const Identity made = [] {
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* certificate = X509_new();
-        X509_set_version(certificate, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
-        X509_set_pubkey(certificate, key);
-        X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(serverName), -1,
-                                   -1, 0);
-        X509_set_issuer_name(certificate, name);
-        X509V3_CTX context;
-        X509V3_set_ctx_nodb(&context);
-        X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-        const std::string alternative = std::string("DNS:") + serverName;
-        for (auto [nid, value] : {std::pair{NID_subject_alt_name, alternative.c_str()},
-                                  std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-            X509_add_ext(certificate, extension, -1);
-            X509_EXTENSION_free(extension);
-        }
-        X509_sign(certificate, key, EVP_sha256());
-        auto pem = [](auto write) {
-            BIO* bio = BIO_new(BIO_s_mem());
-            write(bio);
-            char* data = nullptr;
-            const long length = BIO_get_mem_data(bio, &data);
-            std::string text(data, static_cast<std::size_t>(length));
-            BIO_free(bio);
-            return text;
-        };
-        Identity identity{pem([&](BIO* bio) { PEM_write_bio_X509(bio, certificate); }),
-                          pem([&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); })};
-        X509_free(certificate);
-        EVP_PKEY_free(key);
-        return identity;
-    }();
-    return made;
-}
-
-int selectHttp2(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
-                unsigned int inLength, void*) {
-    unsigned char* chosen = nullptr;
-    if (nghttp2_select_next_protocol(&chosen, outLength, in, inLength) != 1) return SSL_TLSEXT_ERR_NOACK;
-    *out = chosen;
-    return SSL_TLSEXT_ERR_OK;
-}
-
-SSL_CTX* serverContext() {
-    static SSL_CTX* context = [] {
-        SSL_CTX* made = SSL_CTX_new(TLS_server_method());
-        BIO* bio = BIO_new_mem_buf(identity().certificate.data(), static_cast<int>(identity().certificate.size()));
-        X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        bio = BIO_new_mem_buf(identity().key.data(), static_cast<int>(identity().key.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        SSL_CTX_use_certificate(made, certificate);
-        SSL_CTX_use_PrivateKey(made, key);
-        X509_free(certificate);
-        EVP_PKEY_free(key);
-        SSL_CTX_set_alpn_select_cb(made, selectHttp2, nullptr);
-        return made;
-    }();
-    return context;
-}
 
 // The number in a request's path "/q/<number>", or -1.
 int requestNumber(const std::string& path) {
@@ -111,19 +33,6 @@ int requestNumber(const std::string& path) {
 }
 
 }  // namespace
-
-const std::string& certificatePath() {
-    // Never destroyed: the file is removed at exit, after the static objects are gone.
-    static const std::string* path = [] {
-        const auto file = std::filesystem::temp_directory_path() / ("scripted-h2-" + std::to_string(::getpid()) + ".pem");
-        std::FILE* out = std::fopen(file.c_str(), "w");
-        std::fwrite(identity().certificate.data(), 1, identity().certificate.size(), out);
-        std::fclose(out);
-        std::atexit([] { std::filesystem::remove(certificatePath()); });
-        return new std::string(file.string());
-    }();
-    return *path;
-}
 
 class Connection;
 
