@@ -10,9 +10,7 @@
 #include "http/Session.h"
 #include "log/Log.h"
 
-#include <asio/ip/udp.hpp>
 #include <sys/resource.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <csignal>
@@ -47,14 +45,15 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     return options;
 }
 
-// Handed-over sockets listen where the service manager bound them, whatever --listen says.
-void listenWhereHanded(ne::ProviderHostOptions& options, const ne::ListenerSockets& sockets) {
-    asio::ip::udp::endpoint local;
-    socklen_t length = static_cast<socklen_t>(local.capacity());
-    if (::getsockname(sockets.udp.get(), local.data(), &length) != 0) return;
-    local.resize(length);
-    options.listenAddress = local.address().to_string();
-    options.listenPort = local.port();
+// The sockets to listen on: those handed over, else bound at the options' address; none,
+// with the reason written, when it cannot listen.
+std::optional<ne::ListenerSockets> listenerSockets(const std::string& program, const ne::ProviderHostOptions& options,
+                                                   std::optional<ne::ListenerSockets> handedOver) {
+    if (handedOver) return handedOver;
+    auto bound = ne::bindListeners(options.listenAddress, options.listenPort);
+    if (bound) return std::move(*bound);
+    std::cerr << program << ": cannot listen on " << bound.error().reason << "\n";
+    return std::nullopt;
 }
 
 // From here on the process handles what others send it: as the --user, in a state folder
@@ -70,6 +69,13 @@ bool leaveRoot(const std::string& program, const HostArguments& arguments, bool 
     if (dropped) dropped = checkStateFolder(foundation::stateDirectory());
     if (!dropped) std::cerr << program << ": " << dropped.error().reason << "\n";
     return static_cast<bool>(dropped);
+}
+
+void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bool handedOver) {
+    ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s:%{public}d with the sockets systemd handed over, "
+                                       "system resolver %{public}s"
+                                     : "Answering DNS on %{public}s:%{public}d, system resolver %{public}s",
+                          options.listenAddress, port, options.resolverAddress.empty() ? "none" : options.resolverAddress);
 }
 
 // Serves DNS until a stop signal.
@@ -101,7 +107,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     ne::ProviderHostOptions options = hostOptions(arguments);
-    if (*handedOver) listenWhereHanded(options, **handedOver);
+    if (*handedOver) {
+        // They listen where the service manager bound them, whatever --listen says.
+        options.listenAddress = (*handedOver)->address();
+        options.listenPort = (*handedOver)->port();
+    }
     if (options.resolverAddress == options.listenAddress && options.listenPort == 53) {
         // Passthrough queries would come straight back to us.
         std::cerr << program << ": the resolver " << options.resolverAddress
@@ -118,13 +128,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto sockets = *handedOver ? net::Result<ne::ListenerSockets>(std::move(**handedOver))
-                               : ne::bindListeners(options.listenAddress, options.listenPort);
-    if (!sockets) {
-        std::cerr << program << ": cannot listen on " << sockets.error().reason << "\n";
-        return 1;
-    }
-    if (!leaveRoot(program, arguments, handedOver->has_value())) return 1;
+    const bool handed = handedOver->has_value();
+    auto sockets = listenerSockets(program, options, std::move(*handedOver));
+    if (!sockets || !leaveRoot(program, arguments, handed)) return 1;
     raiseDescriptorLimit();
     auto provider = DNSProxyProvider::make();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
@@ -132,12 +138,7 @@ int main(int argc, char** argv) {
         std::cerr << program << ": cannot listen on " << listening.error().reason << "\n";
         return 1;
     }
-    ne::hostLogger().info(handedOver->has_value()
-                              ? "Answering DNS on %{public}s:%{public}d with the sockets systemd handed over, "
-                                "system resolver %{public}s"
-                              : "Answering DNS on %{public}s:%{public}d, system resolver %{public}s",
-                          options.listenAddress, host->udpPort(),
-                          options.resolverAddress.empty() ? "none" : options.resolverAddress);
+    logListening(options, host->udpPort(), handed);
     serve(*host, *provider, std::move(fileConfiguration));
     host.reset();  // closes the listeners
     ne::hostLogger().info("Proxy stopped");

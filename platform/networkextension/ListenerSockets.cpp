@@ -82,6 +82,16 @@ OwnedDescriptor::~OwnedDescriptor() {
 
 int OwnedDescriptor::release() { return std::exchange(fd_, -1); }
 
+std::string ListenerSockets::address() const {
+    auto local = boundTo(udp.get());
+    return local ? local->address().to_string() : std::string();
+}
+
+std::uint16_t ListenerSockets::port() const {
+    auto local = boundTo(udp.get());
+    return local ? local->port() : 0;
+}
+
 net::Result<ListenerSockets> bindListeners(const std::string& address, std::uint16_t port) {
     auto refuse = [&](const net::Error& error) {
         return net::Error{error.code, address + ":" + std::to_string(port) + ": " + error.reason};

@@ -32,6 +32,11 @@ private:
 struct ListenerSockets {
     OwnedDescriptor udp;
     OwnedDescriptor tcp;
+
+    // Where UDP listens (TCP listens where it was bound): empty and 0 if the system
+    // cannot tell.
+    std::string address() const;
+    std::uint16_t port() const;
 };
 
 // Binds UDP and TCP on the same port of `address` (port 0 picks a free one for both);
