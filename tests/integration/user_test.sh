@@ -69,6 +69,11 @@ settings=$BRIMVALE_STATE_DIR/AppGroups/group.com.brimvale.ios-dns-group.plist
 chown -R root:root "$BRIMVALE_STATE_DIR"
 before=$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)
 host refused --user nobody
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && it_fail "started with a state folder nobody cannot write"
 status=0
 wait "$pid" || status=$?
 [ "$status" = 1 ] || it_fail "a state folder nobody cannot write: exit status $status, 1 expected"
