@@ -32,7 +32,7 @@ net::Result<std::optional<ne::ListenerSockets>> handedOverSockets() {
 
 ServiceStatus::ServiceStatus(DNSProxyProvider& provider) : provider_(provider) {
     provider_.setFilteringObserver([this](bool) {
-        if (running_) sd_notify(0, ("STATUS=" + road()).c_str());
+        if (running_) tellRoad();
     });
 }
 
@@ -40,9 +40,15 @@ ServiceStatus::~ServiceStatus() { provider_.setFilteringObserver(nullptr); }
 
 void ServiceStatus::providerRunning(bool running) {
     running_ = running;
-    const std::string status = "STATUS=" + road();
-    sd_notify(0, (ready_ ? status : "READY=1\n" + status).c_str());
+    tellRoad();
+}
+
+void ServiceStatus::tellRoad() {
+    std::string road = this->road();
+    if (ready_ && road == toldRoad_) return;
+    sd_notify(0, ((ready_ ? "STATUS=" : "READY=1\nSTATUS=") + road).c_str());
     ready_ = true;
+    toldRoad_ = std::move(road);
 }
 
 void ServiceStatus::stopping() { sd_notify(0, "STOPPING=1\nSTATUS=Stopping"); }

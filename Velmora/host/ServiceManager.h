@@ -35,8 +35,11 @@ public:
 
 private:
     std::string road() const;
+    // The road when it changed since the last told; READY=1 with the first.
+    void tellRoad();
 
     DNSProxyProvider& provider_;
     bool running_ = false;
     bool ready_ = false;
+    std::string toldRoad_;
 };
