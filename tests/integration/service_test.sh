@@ -8,7 +8,6 @@
 # service's exposure at most 1.6.
 #   service_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
-servers=$(dirname "$0")/servers
 
 prefix=$IT_DIR/prefix
 cmake --install "$BRIMVALE_BUILD_DIR" --prefix "$prefix" > "$IT_DIR/install.log" 2>&1 || it_fail "cmake --install"
@@ -24,27 +23,11 @@ exposure=$(systemd-analyze security --offline=yes "$units/velmora.service" 2>&1 
 [ -n "$exposure" ] && awk "BEGIN { exit !($exposure <= 1.6) }" || it_fail "exposure of velmora.service: '$exposure'"
 it_pass "installed units: verify clean, exposure $exposure"
 
-# --- The servers: unbound for passthrough, dnsdist for the HTTPS road, the probe ---
-it_start_unbound 127.0.0.2
-it_make_certificate dns.brimvale.example
-it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
-    "addAction(QNameRule('filtered.example.test.'), SpoofAction('192.0.2.99'))"
-echo 500 > "$IT_DIR/probe-status"  # no safe network: filtering on
-it_background python3 "$servers/probe_server.py" --address 127.0.0.4 --port 80 \
-    --status-file "$IT_DIR/probe-status" --log "$IT_DIR/probe-requests.log"
-it_wait_for_tcp 127.0.0.4 80
-
-# What the service's user reaches: the installed files, the CA bundle, its state folder.
-chmod 755 "$IT_DIR"
-export BRIMVALE_STATE_DIR=$IT_DIR/state BRIMVALE_LOG_LEVEL=info
-export BRIMVALE_RESOLVE="dns.brimvale.example:443:127.0.0.3,probe.brimvale.example:80:127.0.0.4"
-export BRIMVALE_CA_BUNDLE="$IT_DIR/dns.brimvale.example.pem"
-export NOTIFY_SOCKET=@brimvale-it-notify-$$
-mkdir -p "$BRIMVALE_STATE_DIR/System"
-it_proxy_preferences deviceName it serverAddress dns.brimvale.example macAddress aa:bb:cc:dd:ee:ff \
-    deviceId dev-1 userName alice region syd-1 bypassDomains bypass.example.test \
-    > "$BRIMVALE_STATE_DIR/System/DNSProxy.plist"
+# --- Both roads' servers, and what the service's user reaches ---
+it_start_both_roads
+chmod 755 "$IT_DIR"  # the installed files and the CA bundle
 chown -R nobody:nogroup "$BRIMVALE_STATE_DIR"
+export BRIMVALE_LOG_LEVEL=info NOTIFY_SOCKET=@brimvale-it-notify-$$
 
 # systemd-socket-activate passes on only the variables it is told to.
 passed=()
@@ -108,18 +91,12 @@ read -r uid capabilities < <(awk '/^Uid:/ { u = $2 } /^CapEff:/ { print u, $2 }'
 [ "$uid" = 65534 ] && [ "$capabilities" = 0000000000000000 ] || it_fail "runs as $uid with capabilities $capabilities"
 it_pass "runs as nobody, no capability, on the sockets handed over"
 
-for _ in $(seq 50); do
-    [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] && break
-    sleep 0.2
-done
-[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "HTTPS road not taken"
-[ "$(it_query @127.0.0.1 bypass.example.test A)" = 192.0.2.20 ] || it_fail "passthrough road not taken"
+it_expect_both_roads
 it_wait_for_log "$IT_DIR/events.log" "STATUS=Filtering"
 it_pass "both roads answered, the road named"
 
 kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
+it_wait_for_exit "$pid" "after SIGTERM"
 [ "$status" = 0 ] || it_fail "exit status $status after SIGTERM"
 it_wait_for_log "$IT_DIR/events.log" "STOPPING=1"
 it_pass "SIGTERM: STOPPING=1, a clean stop"
@@ -133,9 +110,7 @@ for _ in $(seq 100); do  # a datagram starts it, once the port is bound
     echo query > /dev/udp/127.0.0.1/5301 2>/dev/null || true
     sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && it_fail "two datagram sockets: still running"
-status=0
-wait "$pid" || status=$?
+it_wait_for_exit "$pid" "two datagram sockets"
 [ "$status" = 2 ] || it_fail "two datagram sockets: exit status $status, 2 expected"
 grep -q "expected one of each" "$IT_DIR/wrong.log" || it_fail "two datagram sockets: no reason given"
 it_pass "sockets of the wrong kind refused at the start"

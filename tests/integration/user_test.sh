@@ -7,25 +7,10 @@
 #   user_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
-servers=$(dirname "$0")/servers
 
-it_start_unbound 127.0.0.2
-it_make_certificate dns.brimvale.example
-it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
-    "addAction(QNameRule('filtered.example.test.'), SpoofAction('192.0.2.99'))"
-echo 500 > "$IT_DIR/probe-status"  # no safe network: filtering on
-it_background python3 "$servers/probe_server.py" --address 127.0.0.4 --port 80 \
-    --status-file "$IT_DIR/probe-status" --log "$IT_DIR/probe-requests.log"
-it_wait_for_tcp 127.0.0.4 80
-
+it_start_both_roads
 chmod 755 "$IT_DIR"  # the CA bundle, for the user
-export BRIMVALE_STATE_DIR=$IT_DIR/state BRIMVALE_LOG_LEVEL=info
-export BRIMVALE_RESOLVE="dns.brimvale.example:443:127.0.0.3,probe.brimvale.example:80:127.0.0.4"
-export BRIMVALE_CA_BUNDLE="$IT_DIR/dns.brimvale.example.pem"
-mkdir -p "$BRIMVALE_STATE_DIR/System"
-it_proxy_preferences deviceName it serverAddress dns.brimvale.example macAddress aa:bb:cc:dd:ee:ff \
-    deviceId dev-1 userName alice region syd-1 bypassDomains bypass.example.test \
-    > "$BRIMVALE_STATE_DIR/System/DNSProxy.plist"
+export BRIMVALE_LOG_LEVEL=info
 
 # Starts the host on 127.0.0.1:53 with ARGS: its pid in $pid, its log in $log.
 #   host NAME ARGS...
@@ -50,12 +35,7 @@ for task in /proc/"$pid"/task/*; do
 done
 it_pass "every thread runs as nobody:nogroup, with no capability"
 
-for _ in $(seq 50); do
-    [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] && break
-    sleep 0.2
-done
-[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "HTTPS road not taken"
-[ "$(it_query @127.0.0.1 bypass.example.test A)" = 192.0.2.20 ] || it_fail "passthrough road not taken"
+it_expect_both_roads
 # The connection to 127.0.0.3:443, by the uid that made it.
 owner=$(awk '$3 == "0300007F:01BB" && $4 == "01" { print $8; exit }' /proc/net/tcp)
 [ "$owner" = 65534 ] || it_fail "the connection to the filtering service is made by uid '$owner'"
@@ -69,13 +49,7 @@ settings=$BRIMVALE_STATE_DIR/AppGroups/group.com.brimvale.ios-dns-group.plist
 chown -R root:root "$BRIMVALE_STATE_DIR"
 before=$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)
 host refused --user nobody
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && it_fail "started with a state folder nobody cannot write"
-status=0
-wait "$pid" || status=$?
+it_wait_for_exit "$pid" "a state folder nobody cannot write"
 [ "$status" = 1 ] || it_fail "a state folder nobody cannot write: exit status $status, 1 expected"
 grep -q "the state folder $BRIMVALE_STATE_DIR and all it holds must be the user's" "$log" ||
     it_fail "a state folder nobody cannot write: no reason given"
