@@ -15,8 +15,10 @@ velmora=$prefix/bin/velmora
 units=$prefix/lib/systemd/system
 
 # --- The units ---
-verified=$(systemd-analyze verify "$units/velmora.socket" "$units/velmora.service" 2>&1) ||
-    it_fail "systemd-analyze verify: $verified"
+# The template is checked as an instance of it.
+cp "$units/velmora@.service" "$IT_DIR/velmora@127.0.0.53.service"
+verified=$(systemd-analyze verify "$units/velmora.socket" "$units/velmora.service" \
+    "$IT_DIR/velmora@127.0.0.53.service" 2>&1) || it_fail "systemd-analyze verify: $verified"
 [ -z "$verified" ] || it_fail "systemd-analyze verify is not clean: $verified"
 exposure=$(systemd-analyze security --offline=yes "$units/velmora.service" 2>&1 |
     sed -n 's/.*Overall exposure level for velmora.service: \([0-9.]*\).*/\1/p')
