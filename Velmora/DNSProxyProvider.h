@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,7 +122,9 @@ public:
     void setRegion(std::optional<std::string> value) { region_ = std::move(value); }
     const std::vector<std::string>& bypassDomainsArray() const { return bypassDomainsArray_; }
     bool filtering() const { return filtering_; }
-    void setFiltering(bool on) { filtering_ = on; }
+    void setFiltering(bool on);
+    // Told, on the main queue, each time filtering turns on or off.
+    void setFilteringObserver(std::function<void(bool filtering)> observer) { filteringObserver_ = std::move(observer); }
     const std::optional<std::vector<ConnectionReport>>& connections() const { return connections_; }
     void setConnections(std::optional<std::vector<ConnectionReport>> reports) { connections_ = std::move(reports); }
     std::int64_t lastReportSent() const { return lastReportSent_; }
@@ -206,6 +209,7 @@ private:
     std::shared_ptr<asio::steady_timer> probeTimer_;  // never armed: the probe cycle re-arms itself
     std::shared_ptr<Reachability> reachability_;
     bool filtering_ = false;
+    std::function<void(bool filtering)> filteringObserver_;
     std::optional<std::vector<ConnectionReport>> connections_;  // at most reportCap
     // The one field the system's threads touch: guarded by its mutex, which a read on the
     // main queue takes only while queries from other threads wait (`arrivingCount_`).

@@ -95,18 +95,24 @@ void DNSProxyProvider::sendSafeNetworkProbe() {
         });
 }
 
+void DNSProxyProvider::setFiltering(bool on) {
+    const bool changed = on != filtering_;
+    filtering_ = on;
+    if (changed && filteringObserver_) filteringObserver_(on);
+}
+
 void DNSProxyProvider::handleProbeResponse(const http::JSONResponse& response) {
     if (!response.response) {
         probeLogger().debug("Probe sent but no network, retrying in 500 ms (manager: %{public}s), (probe manager: %{public}s)",
                             sessionDescription(alamofireManager_), sessionDescription(alamofireProbeManager_));
         afterOnMain(shared_from_this(), probeRetryDelay, &DNSProxyProvider::sendSafeNetworkProbe);
-        filtering_ = true;
+        setFiltering(true);
         return;
     }
     const auto status = std::to_string(response.response->statusCode);
     if (response.response->statusCode == 200) {
         probeLogger().debug("Probe returned: %{public}s, safe network", status);
-        filtering_ = false;
+        setFiltering(false);
     } else if (response.response->statusCode == 404) {
         std::string body;
         if (response.data) {
@@ -117,9 +123,9 @@ void DNSProxyProvider::handleProbeResponse(const http::JSONResponse& response) {
                 body.append("<").append(std::to_string(text.size())).append(" bytes, not UTF-8>");
         }
         probeLogger().debug("Probe returned: %{public}s - %{public}s", status, body);
-        filtering_ = false;
+        setFiltering(false);
     } else {
         probeLogger().debug("Probe returned: %{public}s, unsafe network", status);
-        filtering_ = true;
+        setFiltering(true);
     }
 }

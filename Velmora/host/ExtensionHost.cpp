@@ -60,6 +60,7 @@ const ValueOption valueOptions[] = {
          return true;
      }},
     {"--cacert", [](const std::string& text, HostArguments& into) { into.caBundle = text; return true; }},
+    {"--user", [](const std::string& text, HostArguments& into) { into.user = text; return true; }},
 };
 
 const ValueOption* valueOption(std::string_view flag) {
@@ -183,7 +184,8 @@ std::string hostUsage(const std::string& program) {
            "else with the configuration file given by --config.\n"
            "\n"
            "Options:\n"
-           "  --listen ADDRESS[:PORT]  where to answer DNS on UDP and TCP (default 127.0.0.1:53)\n"
+           "  --listen ADDRESS[:PORT]  where to answer DNS on UDP and TCP (default 127.0.0.1:53);\n"
+           "                           sockets handed over by systemd (LISTEN_FDS) are taken instead\n"
            "  --resolver ADDRESS       the system-assigned DNS server for passthrough queries\n"
            "                           (default: first nameserver of /etc/resolv.conf)\n"
            "  --config FILE            provider configuration, a property list or JSON object of\n"
@@ -191,6 +193,8 @@ std::string hostUsage(const std::string& program) {
            "                           region and bypassDomains\n"
            "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable; for tests)\n"
            "  --cacert FILE            trust the certificate authorities in FILE (for tests)\n"
+           "  --user NAME              once listening, run as NAME and its group, with no\n"
+           "                           capability; the state folder must be NAME's\n"
            "  --help                   show this text\n"
            "\n"
            "Environment:\n"
@@ -199,6 +203,8 @@ std::string hostUsage(const std::string& program) {
            "  BRIMVALE_LOG_LEVEL       debug, info (default) or error\n"
            "  BRIMVALE_RESOLVE         comma-separated --resolve entries\n"
            "  BRIMVALE_CA_BUNDLE       as --cacert\n"
+           "  NOTIFY_SOCKET            systemd's: told when the host is ready, the road of the\n"
+           "                           queries, and when it stops\n"
            "\n"
            "SIGTERM, SIGINT or SIGHUP stops the proxy and ends the process.\n";
 }

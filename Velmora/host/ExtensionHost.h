@@ -22,6 +22,7 @@ struct HostArguments {
     std::optional<std::filesystem::path> configFile;
     std::vector<std::string> resolveOverrides;
     std::optional<std::string> caBundle;
+    std::optional<std::string> user;  // who the process runs as once it listens
     bool help = false;
     std::optional<std::string> error;  // set when the command line cannot be used
 };

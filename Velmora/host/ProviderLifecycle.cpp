@@ -19,8 +19,9 @@ dispatch::DispatchQueue& mainQueue() { return dispatch::DispatchQueue::main(); }
 
 }  // namespace
 
-ProviderLifecycle::ProviderLifecycle(ne::ProviderHost& host, std::optional<ne::ProviderConfiguration> fileConfiguration)
-    : host_(host), fileConfiguration_(std::move(fileConfiguration)),
+ProviderLifecycle::ProviderLifecycle(ne::ProviderHost& host, std::optional<ne::ProviderConfiguration> fileConfiguration,
+                                     ServiceStatus& status)
+    : host_(host), status_(status), fileConfiguration_(std::move(fileConfiguration)),
       preferences_(
           ne::dnsProxyPreferencesPath(), [this](const auto&) { preferencesChanged(); },
           [](const ne::ManagerError& error) { logUnreadablePreferences(error.reason); }),
@@ -29,26 +30,36 @@ ProviderLifecycle::ProviderLifecycle(ne::ProviderHost& host, std::optional<ne::P
 }
 
 void ProviderLifecycle::start() {
-    auto fromPreferences = startFromPreferences(host_, ne::dnsProxyPreferencesPath(), logStartOutcome);
+    auto outcome = [this](std::optional<ne::ProviderError> error) { started(error); };
+    auto fromPreferences = startFromPreferences(host_, ne::dnsProxyPreferencesPath(), outcome);
     if (!fromPreferences) logUnreadablePreferences(fromPreferences.error().reason);
     started_ = fromPreferences && *fromPreferences;
     if (started_) return;
     if (fileConfiguration_) {
-        host_.startProvider(startOptions(*fileConfiguration_), logStartOutcome);
+        host_.startProvider(startOptions(*fileConfiguration_), outcome);
         started_ = true;
         return;
     }
     ne::hostLogger().info("DNS proxy not enabled in the preferences and no --config given; not started");
+    // Told after the listeners' first task, as a start's outcome would be.
+    mainQueue().async([this] { status_.providerRunning(false); });
+}
+
+void ProviderLifecycle::started(std::optional<ne::ProviderError> error) {
+    logStartOutcome(error);
+    status_.providerRunning(!error);
 }
 
 void ProviderLifecycle::preferencesChanged() {
     if (!started_) return start();
     ne::hostLogger().info("DNS proxy preferences changed; stopping the proxy");
     started_ = false;
+    status_.providerRunning(false);
     host_.stopProvider(ne::ProviderStopReason::configurationDisabled,
                        [this] { mainQueue().async([this] { start(); }); });
 }
 
 void ProviderLifecycle::stopAndEnd() {
+    status_.stopping();
     host_.stopProvider(ne::ProviderStopReason::userInitiated, [] { mainQueue().async([] { dispatch::stopMain(); }); });
 }

@@ -2,8 +2,11 @@
 
 #include "Velmora/DNSProxyProvider.h"
 #include "Velmora/host/ExtensionHost.h"
+#include "Velmora/host/Privileges.h"
 #include "Velmora/host/ProviderLifecycle.h"
+#include "Velmora/host/ServiceManager.h"
 #include "dispatch/Dispatch.h"
+#include "foundation/UserDefaults.h"
 #include "http/Session.h"
 #include "log/Log.h"
 
@@ -42,6 +45,47 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     return options;
 }
 
+// The sockets to listen on: those handed over, else bound at the options' address; none,
+// with the reason written, when it cannot listen.
+std::optional<ne::ListenerSockets> listenerSockets(const std::string& program, const ne::ProviderHostOptions& options,
+                                                   std::optional<ne::ListenerSockets> handedOver) {
+    if (handedOver) return handedOver;
+    auto bound = ne::bindListeners(options.listenAddress, options.listenPort);
+    if (bound) return std::move(*bound);
+    std::cerr << program << ": cannot listen on " << bound.error().reason << "\n";
+    return std::nullopt;
+}
+
+// From here on the process handles what others send it: as the --user, in a state folder
+// that is the user's, else told that it runs as root (unless the service manager, which
+// bound its sockets, chose whom it runs as). False, with the reason written, when it
+// cannot run as the user.
+bool leaveRoot(const std::string& program, const HostArguments& arguments, bool handedOver) {
+    if (!arguments.user) {
+        if (!handedOver) warnWhenRoot();
+        return true;
+    }
+    auto dropped = becomeUser(*arguments.user);
+    if (dropped) dropped = checkStateFolder(foundation::stateDirectory());
+    if (!dropped) std::cerr << program << ": " << dropped.error().reason << "\n";
+    return static_cast<bool>(dropped);
+}
+
+void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bool handedOver) {
+    ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s:%{public}d with the sockets systemd handed over, "
+                                       "system resolver %{public}s"
+                                     : "Answering DNS on %{public}s:%{public}d, system resolver %{public}s",
+                          options.listenAddress, port, options.resolverAddress.empty() ? "none" : options.resolverAddress);
+}
+
+// Serves DNS until a stop signal.
+void serve(ne::ProviderHost& host, DNSProxyProvider& provider, std::optional<ne::ProviderConfiguration> configuration) {
+    ServiceStatus status(provider);
+    ProviderLifecycle lifecycle(host, std::move(configuration), status);
+    std::signal(SIGPIPE, SIG_IGN);
+    dispatch::runMain();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +101,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     applyHttpOverrides(arguments);
-    const ne::ProviderHostOptions options = hostOptions(arguments);
+    auto handedOver = handedOverSockets();
+    if (!handedOver) {
+        std::cerr << program << ": " << handedOver.error().reason << "\n";
+        return 2;
+    }
+    ne::ProviderHostOptions options = hostOptions(arguments);
+    if (*handedOver) {
+        // They listen where the service manager bound them, whatever --listen says.
+        options.listenAddress = (*handedOver)->address();
+        options.listenPort = (*handedOver)->port();
+    }
     if (options.resolverAddress == options.listenAddress && options.listenPort == 53) {
         // Passthrough queries would come straight back to us.
         std::cerr << program << ": the resolver " << options.resolverAddress
@@ -74,19 +128,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    const bool handed = handedOver->has_value();
+    auto sockets = listenerSockets(program, options, std::move(*handedOver));
+    if (!sockets || !leaveRoot(program, arguments, handed)) return 1;
     raiseDescriptorLimit();
-    auto host = std::make_unique<ne::ProviderHost>(DNSProxyProvider::make(), options);
-    if (auto listening = host->listen(); !listening) {
+    auto provider = DNSProxyProvider::make();
+    auto host = std::make_unique<ne::ProviderHost>(provider, options);
+    if (auto listening = host->listen(std::move(*sockets)); !listening) {
         std::cerr << program << ": cannot listen on " << listening.error().reason << "\n";
         return 1;
     }
-    ne::hostLogger().info("Answering DNS on %{public}s:%{public}d, system resolver %{public}s", options.listenAddress,
-                          host->udpPort(), options.resolverAddress.empty() ? "none" : options.resolverAddress);
-    {
-        ProviderLifecycle lifecycle(*host, std::move(fileConfiguration));
-        std::signal(SIGPIPE, SIG_IGN);
-        dispatch::runMain();
-    }
+    logListening(options, host->udpPort(), handed);
+    serve(*host, *provider, std::move(fileConfiguration));
     host.reset();  // closes the listeners
     ne::hostLogger().info("Proxy stopped");
     oslog::flush();

@@ -25,17 +25,17 @@ namespace {
 constexpr size_t kBatch = 64;  // datagrams per system call
 // Batches taken in one task before the queue's other work gets its turn.
 constexpr size_t kBatchesPerTurn = 16;
-// Room for a burst of queries while the provider is busy: a full receive buffer drops
-// what arrives. The system may give less.
-constexpr int kSocketBuffer = 8 * 1024 * 1024;
 // After an accept that failed for want of descriptors: what the backlog holds waits
 // this long, instead of making the loop spin on a listener that stays readable.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
-void enlargeBuffer(int fd, int forced, int plain) {
-    const int size = kSocketBuffer;
-    if (::setsockopt(fd, SOL_SOCKET, forced, &size, sizeof size) == 0) return;
-    ::setsockopt(fd, SOL_SOCKET, plain, &size, sizeof size);
+// The family of a socket made elsewhere, as asio names it.
+template <class Protocol>
+Protocol protocolOf(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    const bool v6 = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.ss_family == AF_INET6;
+    return v6 ? Protocol::v6() : Protocol::v4();
 }
 
 // Room for one control message of packet information, of either family.
@@ -481,37 +481,21 @@ ProviderHost::~ProviderHost() {
 }
 
 net::Result<> ProviderHost::listen() {
+    auto sockets = bindListeners(options_.listenAddress, options_.listenPort);
+    if (!sockets) return sockets.error();
+    return listen(std::move(*sockets));
+}
+
+net::Result<> ProviderHost::listen(ListenerSockets sockets) {
     std::error_code failure;
-    auto address = asio::ip::make_address(options_.listenAddress, failure);
-    if (!failure) {
-        asio::ip::udp::endpoint udpEndpoint(address, options_.listenPort);
-        listeners_->udp.open(udpEndpoint.protocol(), failure);
-        if (!failure) listeners_->udp.bind(udpEndpoint, failure);
-        if (!failure) {
-            const int fd = listeners_->udp.native_handle();
-            enlargeBuffer(fd, SO_RCVBUFFORCE, SO_RCVBUF);
-            enlargeBuffer(fd, SO_SNDBUFFORCE, SO_SNDBUF);
-            // A wildcard listener is told where each query was sent, to answer from there.
-            const int on = 1;
-            if (address.is_unspecified() &&
-                (address.is_v4() ? ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on)
-                                 : ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on)) != 0)
-                failure = std::error_code(errno, std::system_category());
-        }
-    }
-    if (!failure) {
-        // TCP listens on the same port as UDP, also when the port was picked for us.
-        asio::ip::tcp::endpoint tcpEndpoint(address, listeners_->udp.local_endpoint().port());
-        listeners_->tcp.open(tcpEndpoint.protocol(), failure);
-        if (!failure) listeners_->tcp.set_option(asio::socket_base::reuse_address(true), failure);
-        if (!failure) listeners_->tcp.bind(tcpEndpoint, failure);
-        if (!failure) listeners_->tcp.listen(asio::socket_base::max_listen_connections, failure);
-    }
-    if (failure)
-        return net::Error{failure.value(),
-                          options_.listenAddress + ":" + std::to_string(options_.listenPort) + ": " + failure.message()};
-    listeners_->listening = listeners_->udp.local_endpoint();
-    listeners_->localEndpoint = HostEndpoint::make(options_.listenAddress, std::to_string(udpPort()));
+    listeners_->udp.assign(protocolOf<asio::ip::udp>(sockets.udp.get()), sockets.udp.get(), failure);
+    if (!failure) sockets.udp.release();
+    if (!failure) listeners_->tcp.assign(protocolOf<asio::ip::tcp>(sockets.tcp.get()), sockets.tcp.get(), failure);
+    if (!failure) sockets.tcp.release();
+    if (!failure) listeners_->listening = listeners_->udp.local_endpoint(failure);
+    if (failure) return net::Error{failure.value(), "the listening sockets: " + failure.message()};
+    listeners_->localEndpoint =
+        HostEndpoint::make(listeners_->listening.address().to_string(), std::to_string(udpPort()));
     systemQueue_->async([listeners = listeners_] {
         listeners->receiveNext();
         listeners->acceptNext();

@@ -19,6 +19,7 @@
 #include "log/Log.h"
 #include "net/Result.h"
 #include "networkextension/DNSProxyProviderBase.h"
+#include "networkextension/ListenerSockets.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,9 @@ public:
 
     // Binds the UDP and TCP listeners; the error's reason names the address and port.
     net::Result<> listen();
+    // Listens on sockets bound before (by the process while it had the right to, or
+    // by the service manager), in place of the options' address and port.
+    net::Result<> listen(ListenerSockets sockets);
     std::uint16_t udpPort() const;
     std::uint16_t tcpPort() const;
 

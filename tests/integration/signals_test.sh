@@ -25,13 +25,7 @@ os.execv(sys.argv[2], sys.argv[2:])' "$@"
 # Waits up to 10 s for the process PID to end, then checks its status and its LOG.
 #   expect_clean_stop PID LOG WHAT
 expect_clean_stop() {
-    for _ in $(seq 100); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$1" 2>/dev/null && it_fail "$3: still running"
-    status=0
-    wait "$1" || status=$?
+    it_wait_for_exit "$1" "$3"
     [ "$status" = 0 ] || it_fail "$3: exit status $status"
     grep -q "Stopping proxy" "$2" && grep -q "Proxy stopped" "$2" || it_fail "$3: not stopped cleanly"
     it_pass "$3: stopped cleanly"

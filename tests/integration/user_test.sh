@@ -1,0 +1,65 @@
+#!/bin/bash
+# --user: started as root, the host binds port 53 and then runs as the user, with the
+# user's group and no capability, before it handles anything: every thread runs as the
+# user, the connection to the filtering service is the user's, both roads answer. A
+# state folder the user cannot write is refused at the start, and nothing in it
+# changes. Started as root without --user, the host says so once and goes on.
+#   user_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
+. "$(dirname "$0")/lib.sh"
+velmora=$1
+
+it_start_both_roads
+chmod 755 "$IT_DIR"  # the CA bundle, for the user
+export BRIMVALE_LOG_LEVEL=info
+
+# Starts the host on 127.0.0.1:53 with ARGS: its pid in $pid, its log in $log.
+#   host NAME ARGS...
+host() {
+    log=$IT_DIR/velmora-$1.log
+    shift
+    "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 "$@" > "$log" 2>&1 &
+    pid=$!
+    IT_PIDS="$IT_PIDS $pid"
+}
+stop_host() { kill -TERM "$pid"; wait "$pid" || it_fail "exit status $? after SIGTERM"; }
+
+# --- The user's own state folder ---
+chown -R nobody:nogroup "$BRIMVALE_STATE_DIR"
+host user --user nobody
+it_wait_for_dns 127.0.0.1
+for task in /proc/"$pid"/task/*; do
+    ids=$(awk '/^Uid:|^Gid:/ { printf "%s %s %s %s ", $2, $3, $4, $5 } /^Groups:/ { printf "[%s] ", $2 }
+        /^Cap(Inh|Prm|Eff|Amb):/ { printf "%s ", $2 }' "$task/status")
+    [ "$ids" = "65534 65534 65534 65534 65534 65534 65534 65534 [65534] 0000000000000000 0000000000000000 0000000000000000 0000000000000000 " ] ||
+        it_fail "thread ${task##*/}: ids, groups and capabilities $ids"
+done
+it_pass "every thread runs as nobody:nogroup, with no capability"
+
+it_expect_both_roads
+# The connection to 127.0.0.3:443, by the uid that made it.
+owner=$(awk '$3 == "0300007F:01BB" && $4 == "01" { print $8; exit }' /proc/net/tcp)
+[ "$owner" = 65534 ] || it_fail "the connection to the filtering service is made by uid '$owner'"
+grep -q "Running as root" "$log" && it_fail "--user, yet told that it runs as root"
+it_pass "both roads answered; the filtering service's connection is nobody's"
+stop_host
+settings=$BRIMVALE_STATE_DIR/AppGroups/group.com.brimvale.ios-dns-group.plist
+[ -f "$settings" ] || it_fail "settings store not written"
+
+# --- A state folder the user cannot write: refused, nothing changed ---
+chown -R root:root "$BRIMVALE_STATE_DIR"
+before=$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)
+host refused --user nobody
+it_wait_for_exit "$pid" "a state folder nobody cannot write"
+[ "$status" = 1 ] || it_fail "a state folder nobody cannot write: exit status $status, 1 expected"
+grep -q "the state folder $BRIMVALE_STATE_DIR and all it holds must be the user's" "$log" ||
+    it_fail "a state folder nobody cannot write: no reason given"
+[ "$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)" = "$before" ] || it_fail "the state folder changed"
+it_pass "a state folder the user cannot write: refused at the start, nothing changed"
+
+# --- As root without --user: said once, and it goes on ---
+host root
+it_wait_for_dns 127.0.0.1
+[ "$(it_query @127.0.0.1 bypass.example.test A)" = 192.0.2.20 ] || it_fail "as root: not answered"
+[ "$(grep -c "Running as root" "$log")" = 1 ] || it_fail "as root: not said once"
+stop_host
+it_pass "as root: said once, answered"
