@@ -8,6 +8,7 @@
 #include "Velmora/Reachability.h"
 #include "Velmora/dns/MessageReader.hpp"
 #include "foundation/ProcessInfo.h"
+#include "net/QueryBounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,12 +29,10 @@ constexpr std::size_t maxCachedQueryLengths = 512;
 
 bool debugEnabled() { return oslog::isEnabled(oslog::Level::debug); }
 
-// Queries on the HTTPS road at once, and the octets of the queries on each road
-// (net::mostQueryBytesInFlight): a flood from the device waits in the kernel's socket
-// buffer and is dropped there, not held here. Far above what the filtering service
-// takes within a query's time-out.
+// Queries on the HTTPS road at once: a flood from the device waits in the kernel's
+// socket buffer and is dropped there, not held here. Far above what the filtering
+// service takes within a query's time-out.
 constexpr std::size_t mostHttpsInFlight = 10000;
-using net::mostQueryBytesInFlight;
 
 }  // namespace
 
@@ -368,7 +367,7 @@ http::HTTPHeaders DNSProxyProvider::requestHeaders(std::size_t bodySize) const {
 
 void DNSProxyProvider::forwardQueryOverHttps(const ne::Datagram& query, std::optional<ne::EndpointList> endpoints,
                                              std::shared_ptr<ne::AppProxyUDPFlow> flow) {
-    if (httpsInFlight_.queries >= mostHttpsInFlight || httpsInFlight_.bytes + query.size() > mostQueryBytesInFlight) {
+    if (httpsInFlight_.queries >= mostHttpsInFlight || httpsInFlight_.bytes + query.size() > net::mostQueryBytesInFlight) {
         dropQuery(httpsDrops_, httpsInFlight_);
         return;
     }
@@ -463,7 +462,7 @@ void DNSProxyProvider::updateCookie(const std::optional<std::string>& newCookie)
 
 void DNSProxyProvider::passThrough(const ne::Datagram& query, std::optional<ne::EndpointList> endpoints,
                                    std::shared_ptr<ne::AppProxyUDPFlow> flow) {
-    if (!SystemResolver::makeRoom(passthroughLimit_, mostQueryBytesInFlight, query.size())) {
+    if (!SystemResolver::makeRoom(passthroughLimit_, net::mostQueryBytesInFlight, query.size())) {
         dropQuery(passthroughDrops_,
                   {SystemResolver::awaitingFirstAnswerCount(), SystemResolver::awaitingFirstAnswerBytes()});
         return;

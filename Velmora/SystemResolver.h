@@ -3,6 +3,7 @@
 // that comes back to the query's flow. Lives on the main queue.
 
 #include "net/AnswerWaits.h"
+#include "net/QueryBounds.h"
 #include "net/UdpSocket.h"
 #include "networkextension/Flow.h"
 
@@ -15,10 +16,7 @@ class SystemResolver : public net::UdpSocketDelegate,
                        public net::AnswerWaits::Waiter,
                        public std::enable_shared_from_this<SystemResolver> {
 public:
-    static constexpr std::uint16_t port = net::dnsPort;
     static constexpr std::chrono::milliseconds sendTimeout{2000};
-    // How long a resolver keeps itself alive for its first answer, whoever else holds it.
-    static constexpr std::chrono::milliseconds firstAnswerWait = net::answerWait;
 
     SystemResolver() = delete;
     ~SystemResolver() override;

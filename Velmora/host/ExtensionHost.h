@@ -17,7 +17,7 @@
 
 struct HostArguments {
     std::string listenAddress = "127.0.0.1";
-    std::uint16_t listenPort = 53;
+    std::uint16_t listenPort = net::dnsPort;
     std::optional<std::string> resolver;
     std::optional<std::filesystem::path> configFile;
     std::vector<std::string> resolveOverrides;

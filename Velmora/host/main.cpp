@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     }
     applyHttpOverrides(arguments);
     const ne::ProviderHostOptions options = hostOptions(arguments);
-    if (options.resolverAddress == options.listenAddress && options.listenPort == 53) {
+    if (options.resolverAddress == options.listenAddress && options.listenPort == net::dnsPort) {
         // Passthrough queries would come straight back to us.
         std::cerr << program << ": the resolver " << options.resolverAddress
                   << " is this proxy's own address; pass --resolver\n";

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -73,15 +72,5 @@ private:
     std::chrono::steady_clock::time_point lastExpiry_;
     std::shared_ptr<AnswerWaits*> alive_;  // the timer's handler reaches the set through it
 };
-
-// Bounds of every road that sends queries over UDP and waits for their answers.
-inline constexpr std::uint16_t dnsPort = 53;
-inline constexpr std::chrono::seconds answerWait{2};  // for a query's first answer
-inline constexpr std::size_t mostQueryBytesInFlight = 16 << 20;
-
-// How many descriptors the process may spend on the UDP sockets of queries, on every
-// road together: all that its limit allows but a reserve for the listener, the HTTPS
-// connections and the rest.
-std::size_t queryDescriptorBudget();
 
 }  // namespace net

@@ -1,6 +1,7 @@
 #include "net/SocketWorkers.h"
 
 #include "net/Handoff.h"
+#include "net/QueryBounds.h"
 #include "net/UdpSocket.h"
 
 #include <asio/posix/stream_descriptor.hpp>

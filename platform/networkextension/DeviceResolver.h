@@ -9,6 +9,7 @@
 
 #include "log/Log.h"
 #include "net/AnswerWaits.h"
+#include "net/QueryBounds.h"
 #include "networkextension/Flow.h"
 
 #include <functional>
