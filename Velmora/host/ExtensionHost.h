@@ -29,10 +29,16 @@ struct HostArguments {
 HostArguments parseHostArguments(int argc, const char* const* argv);
 std::string hostUsage(const std::string& program);
 
-// A provider configuration from a property-list or JSON file of text values; absent,
-// with the reason in `error`, for a file that cannot be read or holds anything else.
-std::optional<ne::ProviderConfiguration> readConfigurationFile(const std::filesystem::path& file,
-                                                                       std::string* error);
+// Why a file the host reads cannot be used, in words that name the file.
+struct FileError {
+    std::string reason;
+};
+template <class T>
+using FileResult = net::Result<T, FileError>;
+
+// A provider configuration from a property-list or JSON file of text values; an error
+// for a file that cannot be read or holds anything else.
+FileResult<ne::ProviderConfiguration> readConfigurationFile(const std::filesystem::path& file);
 
 // The start options the system would hand over: {"VendorData": configuration}.
 foundation::Dictionary startOptions(const ne::ProviderConfiguration& configuration);
@@ -40,8 +46,8 @@ foundation::Dictionary startOptions(const ne::ProviderConfiguration& configurati
 // Starts the provider from the DNS proxy preferences file when it enables this
 // extension with a provider configuration; whether it did, or why the file could not
 // be read. The one place that turns saved preferences into a start.
-net::Result<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
-                                       ne::DNSProxyProviderBase::StartCompletion completion);
+FileResult<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
+                                      ne::DNSProxyProviderBase::StartCompletion completion);
 
 // SIGTERM, SIGINT and SIGHUP stop the host cleanly. Blocked first thing in main, before
 // any thread starts (threads inherit the block), they wait, pending, until the watch

@@ -66,12 +66,12 @@ int main(int argc, char** argv) {
     }
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
-        std::string error;
-        fileConfiguration = readConfigurationFile(*arguments.configFile, &error);
-        if (!fileConfiguration) {
-            std::cerr << program << ": " << error << "\n";
+        auto read = readConfigurationFile(*arguments.configFile);
+        if (!read) {
+            std::cerr << program << ": " << read.error().reason << "\n";
             return 2;
         }
+        fileConfiguration = std::move(*read);
     }
 
     raiseDescriptorLimit();
