@@ -10,6 +10,10 @@
 // are dropped unless the level filter lets them through (environment variable
 // BRIMVALE_LOG_LEVEL=debug|info|error, or setMinimumLevel). Tests capture records,
 // as they were made, with a MemorySink.
+//
+// One source file per role: Format.cpp expands the format strings, Log.cpp keeps the
+// level and hands records to the sinks and the output, RepeatCollapser.cpp counts
+// repeated records, FailureLog.cpp counts failures and runs their writer thread.
 
 #include <chrono>
 #include <cstdint>
@@ -159,7 +163,10 @@ public:
 
 private:
     friend class FailureWriter;
+    friend void flush();
     using Clock = std::chrono::steady_clock;
+    // Writes the unwritten failures of every FailureLog, due or not.
+    static void writeAllUnwritten();
     // The line for the failures not yet written, if any, as written at `now`, after
     // which the writer holds no due time for this log; with `later`, and a line
     // written less than a second ago, no line but `later` set to when it is due.
