@@ -68,7 +68,9 @@ PassthroughFailures& passthroughFailures() {
 }  // namespace
 
 std::size_t SystemResolver::awaitingFirstAnswerCount() { return passthroughSockets().waits.count(); }
-std::size_t SystemResolver::awaitingFirstAnswerBytes() { return passthroughSockets().waits.bytes(); }
+std::string SystemResolver::describeLoad(std::size_t mostSockets) {
+    return passthroughSockets().waits.describeLoad(mostSockets);
+}
 
 bool SystemResolver::makeRoom(std::size_t mostSockets, std::size_t mostBytes, std::size_t size) {
     auto& sockets = passthroughSockets();

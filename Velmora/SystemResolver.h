@@ -51,8 +51,9 @@ public:
     void stopAwaitingFirstAnswer();
     // Resolvers of the process waiting for their first answer: the passthrough queries in flight.
     static std::size_t awaitingFirstAnswerCount();
-    // The octets of their queries.
-    static std::size_t awaitingFirstAnswerBytes();
+    // What a query dropped at the limits found, for the log: those resolvers and their
+    // octets, then the waits of every road against `mostSockets`.
+    static std::string describeLoad(std::size_t mostSockets);
     // Whether one more query of `size` octets fits within the limits on the road's open
     // sockets and on the octets of the queries awaiting their first answer. At the
     // limits, sockets kept open for late answers close first, oldest first; then the

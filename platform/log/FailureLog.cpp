@@ -123,10 +123,14 @@ void FailureLog::writeAllUnwritten() {
     for (const Record& line : FailureWriter::instance().takeAll()) write(line);
 }
 
-Record FailureLog::line(std::string_view reason, std::uint64_t count) const {
+std::string FailureLog::sinceTheLastLine(std::string_view reason, std::uint64_t count) {
     std::string message(reason);
     if (count != 1) message += " (" + std::to_string(count) + " times since the last line)";
-    return {Level::error, logger_.subsystem(), logger_.category(), std::move(message)};
+    return message;
+}
+
+Record FailureLog::line(std::string_view reason, std::uint64_t count) const {
+    return {Level::error, logger_.subsystem(), logger_.category(), text_(reason, count)};
 }
 
 void FailureLog::add(std::string_view reason) {

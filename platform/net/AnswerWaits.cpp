@@ -105,4 +105,9 @@ void AnswerWaits::expireDue() {
 
 std::size_t AnswerWaits::countEverywhere() { return waitsEverywhere; }
 
+std::string AnswerWaits::describeLoad(std::size_t mostQueries) const {
+    return std::to_string(count_) + " already waiting for an answer, " + std::to_string(bytes_) + " octets; " +
+           std::to_string(waitsEverywhere) + " waiting on every road, at most " + std::to_string(mostQueries);
+}
+
 }  // namespace net

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <string>
 
 namespace net {
 
@@ -53,6 +54,9 @@ public:
     std::size_t bytes() const { return bytes_; }
     // The waits of every set of the process; any thread.
     static std::size_t countEverywhere();
+    // What a query dropped at the limits found, for its road's log line: this set's
+    // waits and their octets, then the waits of every set against `mostQueries`.
+    std::string describeLoad(std::size_t mostQueries) const;
 
 private:
     struct Wait {
