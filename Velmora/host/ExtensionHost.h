@@ -50,9 +50,10 @@ FileResult<bool> startFromPreferences(ne::ProviderHost& host, const std::filesys
                                       ne::DNSProxyProviderBase::StartCompletion completion);
 
 // SIGTERM, SIGINT and SIGHUP stop the host cleanly. Blocked first thing in main, before
-// any thread starts (threads inherit the block), they wait, pending, until the watch
-// takes them, so none can end the process on its way up or down. They are taken also
-// when the process was started with them ignored.
+// main starts any thread (threads inherit the block), they wait, pending, until the
+// watch takes them, so none can end the process on its way up or down; the one thread
+// that starts before main, the failure-log writer, blocks every signal itself. They
+// are taken also when the process was started with them ignored.
 void blockStopSignals();
 
 // Reads the stop signals on the thread that runs `context`; `stop` is called with the
