@@ -8,6 +8,7 @@
 #include "Velmora/Reachability.h"
 #include "Velmora/dns/MessageReader.hpp"
 #include "foundation/ProcessInfo.h"
+#include "net/QueryBounds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,12 +29,15 @@ constexpr std::size_t maxCachedQueryLengths = 512;
 
 bool debugEnabled() { return oslog::isEnabled(oslog::Level::debug); }
 
-// Queries on the HTTPS road at once, and the octets of the queries on each road
-// (net::mostQueryBytesInFlight): a flood from the device waits in the kernel's socket
-// buffer and is dropped there, not held here. Far above what the filtering service
-// takes within a query's time-out.
+// "Dropped N HTTPS queries: ...": the count of a line of dropped queries leads it.
+std::string droppedQueries(std::string_view reason, std::uint64_t count) {
+    return "Dropped " + std::to_string(count) + " " + std::string(reason);
+}
+
+// Queries on the HTTPS road at once: a flood from the device waits in the kernel's
+// socket buffer and is dropped there, not held here. Far above what the filtering
+// service takes within a query's time-out.
 constexpr std::size_t mostHttpsInFlight = 10000;
-using net::mostQueryBytesInFlight;
 
 }  // namespace
 
@@ -58,6 +62,8 @@ DNSProxyProvider::DNSProxyProvider()
       sessionConfig_(http::SessionConfiguration::defaultConfiguration()),
       headerNamesIgnoreCase_(foundation::isOperatingSystemAtLeast({13, 0, 0})),
       passthroughLimit_(net::queryDescriptorBudget()),
+      passthroughDrops_(passthroughFlowLogger(), droppedQueries),
+      httpsDrops_(verdictFlowLogger(), droppedQueries),
       verdictFailures_(verdictFlowLogger()),
       flowWriteFailures_(std::make_shared<oslog::FailureLog>(dnsFlowLogger())),
       connections_(std::vector<ConnectionReport>{}),
@@ -368,8 +374,9 @@ http::HTTPHeaders DNSProxyProvider::requestHeaders(std::size_t bodySize) const {
 
 void DNSProxyProvider::forwardQueryOverHttps(const ne::Datagram& query, std::optional<ne::EndpointList> endpoints,
                                              std::shared_ptr<ne::AppProxyUDPFlow> flow) {
-    if (httpsInFlight_.queries >= mostHttpsInFlight || httpsInFlight_.bytes + query.size() > mostQueryBytesInFlight) {
-        dropQuery(httpsDrops_, httpsInFlight_);
+    if (httpsInFlight_.queries >= mostHttpsInFlight || httpsInFlight_.bytes + query.size() > net::mostQueryBytesInFlight) {
+        httpsDrops_.add("HTTPS queries: " + std::to_string(httpsInFlight_.queries) + " already waiting for an answer, " +
+                        std::to_string(httpsInFlight_.bytes) + " octets");
         return;
     }
     auto headers = requestHeaders(query.size());
@@ -463,28 +470,13 @@ void DNSProxyProvider::updateCookie(const std::optional<std::string>& newCookie)
 
 void DNSProxyProvider::passThrough(const ne::Datagram& query, std::optional<ne::EndpointList> endpoints,
                                    std::shared_ptr<ne::AppProxyUDPFlow> flow) {
-    if (!SystemResolver::makeRoom(passthroughLimit_, mostQueryBytesInFlight, query.size())) {
-        dropQuery(passthroughDrops_,
-                  {SystemResolver::awaitingFirstAnswerCount(), SystemResolver::awaitingFirstAnswerBytes()});
+    if (!SystemResolver::makeRoom(passthroughLimit_, net::mostQueryBytesInFlight, query.size())) {
+        passthroughDrops_.add("passthrough queries: " + SystemResolver::describeLoad(passthroughLimit_));
         return;
     }
     auto resolver = SystemResolver::make(query, std::move(endpoints), std::move(flow), systemDNSFallbackServer_);
     resolver->sendQuery();
     cacheSystemResolver(std::move(resolver));
-}
-
-void DNSProxyProvider::dropQuery(Drops& drops, InFlight inFlight) {
-    if (drops.count++ > 0) return;
-    drops.inFlight = inFlight;
-    mainQueue().asyncAfter(std::chrono::seconds(1), [weak = weak_from_this(), &drops] {
-        auto self = weak.lock();
-        if (!self) return;
-        const bool https = &drops == &self->httpsDrops_;
-        (https ? verdictFlowLogger() : passthroughFlowLogger())
-            .error("Dropped %{public}d %{public}s queries: %{public}d already waiting for an answer, %{public}d octets",
-                   drops.count, https ? "HTTPS" : "passthrough", drops.inFlight.queries, drops.inFlight.bytes);
-        drops.count = 0;
-    });
 }
 
 void DNSProxyProvider::cacheSystemResolver(std::shared_ptr<SystemResolver> resolver) {

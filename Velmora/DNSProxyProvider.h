@@ -148,15 +148,6 @@ private:
         std::size_t queries = 0;
         std::size_t bytes = 0;
     };
-    // Queries dropped over a road's limits since the last log line, and what was in
-    // flight at the first of them.
-    struct Drops {
-        std::size_t count = 0;
-        InFlight inFlight;
-    };
-    // A query dropped over its road's limits: counted, and the count logged once a
-    // second while queries are dropped.
-    void dropQuery(Drops& drops, InFlight inFlight);
     std::shared_ptr<http::Session> makeSession() const;
 
     // What every HTTPS exchange sends alike, kept from one query to the next together
@@ -183,9 +174,11 @@ private:
     // Each passthrough query holds a descriptor, while it waits for its first answer
     // and while the resolver set keeps its socket open for later ones.
     const std::size_t passthroughLimit_;
-    Drops passthroughDrops_;
     InFlight httpsInFlight_;
-    Drops httpsDrops_;
+    // Queries dropped over a road's limits, counted once a second, each line with what
+    // the latest found in flight.
+    oslog::FailureLog passthroughDrops_;
+    oslog::FailureLog httpsDrops_;
     // Failures a remote server or a flood can repeat per query, counted once a second:
     // the HTTPS exchange's, and the answer's write to its flow, whose completion holds
     // its log and not the provider (it may come on another queue).

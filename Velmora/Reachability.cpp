@@ -92,15 +92,11 @@ Reachability::~Reachability() {
 void Reachability::startNotifier() {
     if (notifierRunning_) return;
     auto weakifier = std::make_shared<Weakifier>(Weakifier{weak_from_this()});
-    auto set = reachabilityRef_->setCallback([weakifier](Flags flags) {
+    reachabilityRef_->setCallback([weakifier](Flags flags) {
         // Reported flags are taken as they are, without reading them again.
         if (auto self = weakifier->reachability.lock()) self->setReportedFlags(flags);
     });
-    if (!set) {
-        stopNotifier();
-        throw ReachabilityError(ReachabilityError::Kind::unableToSetCallback, set.error().code);
-    }
-    if (auto delivered = reachabilityRef_->setDispatchQueue(reachabilitySerialQueue_.get()); !delivered) {
+    if (auto delivered = reachabilityRef_->setDispatchQueue(*reachabilitySerialQueue_); !delivered) {
         stopNotifier();
         throw ReachabilityError(ReachabilityError::Kind::unableToSetDispatchQueue, delivered.error().code);
     }
@@ -113,9 +109,8 @@ void Reachability::stopNotifier() {
 }
 
 void Reachability::unregister() {
-    // Letting go of the callback and the queue has nothing to fail for.
-    static_cast<void>(reachabilityRef_->setCallback({}));
-    static_cast<void>(reachabilityRef_->setDispatchQueue(nullptr));
+    reachabilityRef_->setCallback({});
+    reachabilityRef_->stopDelivery();
     notifierRunning_ = false;
 }
 

@@ -41,7 +41,7 @@ namespace {
 
 // The passthrough road's sockets, on the main queue; never destroyed.
 struct PassthroughSockets {
-    net::AnswerWaits waits{dispatch::DispatchQueue::main(), SystemResolver::firstAnswerWait};
+    net::AnswerWaits waits{dispatch::DispatchQueue::main(), net::answerWait};
     // Resolvers whose wait has ended and whose socket stays open for later answers,
     // oldest first; `kept` counts those still open.
     std::deque<std::weak_ptr<SystemResolver>> keptOrder;
@@ -68,7 +68,9 @@ PassthroughFailures& passthroughFailures() {
 }  // namespace
 
 std::size_t SystemResolver::awaitingFirstAnswerCount() { return passthroughSockets().waits.count(); }
-std::size_t SystemResolver::awaitingFirstAnswerBytes() { return passthroughSockets().waits.bytes(); }
+std::string SystemResolver::describeLoad(std::size_t mostSockets) {
+    return passthroughSockets().waits.describeLoad(mostSockets);
+}
 
 bool SystemResolver::makeRoom(std::size_t mostSockets, std::size_t mostBytes, std::size_t size) {
     auto& sockets = passthroughSockets();
@@ -126,7 +128,7 @@ std::shared_ptr<SystemResolver> SystemResolver::make(ne::Datagram data, std::opt
 
 void SystemResolver::sendQuery() {
     const std::string server = selectServer();
-    if (!passthroughSocket_->connectToHost(server, port) || !passthroughSocket_->beginReceiving()) {
+    if (!passthroughSocket_->connectToHost(server, net::dnsPort) || !passthroughSocket_->beginReceiving()) {
         passthroughFailures().setup.add("Error setting up DNS passthrough service");
     }
     // Stay alive for the first answer even when the resolver set lets go of us.

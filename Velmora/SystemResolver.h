@@ -3,6 +3,7 @@
 // that comes back to the query's flow. Lives on the main queue.
 
 #include "net/AnswerWaits.h"
+#include "net/QueryBounds.h"
 #include "net/UdpSocket.h"
 #include "networkextension/Flow.h"
 
@@ -15,10 +16,7 @@ class SystemResolver : public net::UdpSocketDelegate,
                        public net::AnswerWaits::Waiter,
                        public std::enable_shared_from_this<SystemResolver> {
 public:
-    static constexpr std::uint16_t port = net::dnsPort;
     static constexpr std::chrono::milliseconds sendTimeout{2000};
-    // How long a resolver keeps itself alive for its first answer, whoever else holds it.
-    static constexpr std::chrono::milliseconds firstAnswerWait = net::answerWait;
 
     SystemResolver() = delete;
     ~SystemResolver() override;
@@ -53,8 +51,9 @@ public:
     void stopAwaitingFirstAnswer();
     // Resolvers of the process waiting for their first answer: the passthrough queries in flight.
     static std::size_t awaitingFirstAnswerCount();
-    // The octets of their queries.
-    static std::size_t awaitingFirstAnswerBytes();
+    // What a query dropped at the limits found, for the log: those resolvers and their
+    // octets, then the waits of every road against `mostSockets`.
+    static std::string describeLoad(std::size_t mostSockets);
     // Whether one more query of `size` octets fits within the limits on the road's open
     // sockets and on the octets of the queries awaiting their first answer. At the
     // limits, sockets kept open for late answers close first, oldest first; then the

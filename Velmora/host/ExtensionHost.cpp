@@ -209,18 +209,11 @@ std::string hostUsage(const std::string& program) {
            "SIGTERM, SIGINT or SIGHUP stops the proxy and ends the process.\n";
 }
 
-std::optional<ne::ProviderConfiguration> readConfigurationFile(const std::filesystem::path& file,
-                                                                       std::string* error) {
-    auto refuse = [&](const std::string& reason) -> std::optional<ne::ProviderConfiguration> {
-        if (error) *error = file.string() + ": " + reason;
-        return std::nullopt;
-    };
+FileResult<ne::ProviderConfiguration> readConfigurationFile(const std::filesystem::path& file) {
+    auto refuse = [&](const std::string& reason) { return FileError{file.string() + ": " + reason}; };
     foundation::ReadError readError;
     const auto text = foundation::readFileWithinLimit(file, &readError);
-    if (!text) {
-        if (error) *error = readError.message;
-        return std::nullopt;
-    }
+    if (!text) return FileError{readError.message};
     // Every value is text; anything else is refused by name rather than dropped.
     auto notText = [&](const std::string& key) { return refuse("the value of \"" + key + "\" is not text"); };
     // Editors may begin a UTF-8 file with a byte-order mark, which the property-list
@@ -254,11 +247,10 @@ foundation::Dictionary startOptions(const ne::ProviderConfiguration& configurati
     return foundation::Dictionary{{shared::vendorDataKey, std::move(vendorData)}};
 }
 
-net::Result<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
-                                       ne::DNSProxyProviderBase::StartCompletion completion) {
-    ne::ManagerError readError;
-    auto preferences = ne::readDNSProxyPreferences(preferencesFile, &readError);
-    if (!preferences) return net::Error{EIO, readError.reason};
+FileResult<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
+                                      ne::DNSProxyProviderBase::StartCompletion completion) {
+    auto preferences = ne::readDNSProxyPreferences(preferencesFile);
+    if (!preferences) return FileError{preferences.error().reason};
     if (!preferences->enabled || !preferences->providerConfiguration ||
         preferences->providerBundleIdentifier != ownBundleIdentifier()) {
         return false;

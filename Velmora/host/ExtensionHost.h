@@ -17,7 +17,7 @@
 
 struct HostArguments {
     std::string listenAddress = "127.0.0.1";
-    std::uint16_t listenPort = 53;
+    std::uint16_t listenPort = net::dnsPort;
     std::optional<std::string> resolver;
     std::optional<std::filesystem::path> configFile;
     std::vector<std::string> resolveOverrides;
@@ -30,10 +30,16 @@ struct HostArguments {
 HostArguments parseHostArguments(int argc, const char* const* argv);
 std::string hostUsage(const std::string& program);
 
-// A provider configuration from a property-list or JSON file of text values; absent,
-// with the reason in `error`, for a file that cannot be read or holds anything else.
-std::optional<ne::ProviderConfiguration> readConfigurationFile(const std::filesystem::path& file,
-                                                                       std::string* error);
+// Why a file the host reads cannot be used, in words that name the file.
+struct FileError {
+    std::string reason;
+};
+template <class T>
+using FileResult = net::Result<T, FileError>;
+
+// A provider configuration from a property-list or JSON file of text values; an error
+// for a file that cannot be read or holds anything else.
+FileResult<ne::ProviderConfiguration> readConfigurationFile(const std::filesystem::path& file);
 
 // The start options the system would hand over: {"VendorData": configuration}.
 foundation::Dictionary startOptions(const ne::ProviderConfiguration& configuration);
@@ -41,13 +47,14 @@ foundation::Dictionary startOptions(const ne::ProviderConfiguration& configurati
 // Starts the provider from the DNS proxy preferences file when it enables this
 // extension with a provider configuration; whether it did, or why the file could not
 // be read. The one place that turns saved preferences into a start.
-net::Result<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
-                                       ne::DNSProxyProviderBase::StartCompletion completion);
+FileResult<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
+                                      ne::DNSProxyProviderBase::StartCompletion completion);
 
 // SIGTERM, SIGINT and SIGHUP stop the host cleanly. Blocked first thing in main, before
-// any thread starts (threads inherit the block), they wait, pending, until the watch
-// takes them, so none can end the process on its way up or down. They are taken also
-// when the process was started with them ignored.
+// main starts any thread (threads inherit the block), they wait, pending, until the
+// watch takes them, so none can end the process on its way up or down; the one thread
+// that starts before main, the failure-log writer, blocks every signal itself. They
+// are taken also when the process was started with them ignored.
 void blockStopSignals();
 
 // Reads the stop signals on the thread that runs `context`; `stop` is called with the

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         options.listenAddress = (*handedOver)->address();
         options.listenPort = (*handedOver)->port();
     }
-    if (options.resolverAddress == options.listenAddress && options.listenPort == 53) {
+    if (options.resolverAddress == options.listenAddress && options.listenPort == net::dnsPort) {
         // Passthrough queries would come straight back to us.
         std::cerr << program << ": the resolver " << options.resolverAddress
                   << " is this proxy's own address; pass --resolver\n";
@@ -120,12 +120,12 @@ int main(int argc, char** argv) {
     }
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
-        std::string error;
-        fileConfiguration = readConfigurationFile(*arguments.configFile, &error);
-        if (!fileConfiguration) {
-            std::cerr << program << ": " << error << "\n";
+        auto read = readConfigurationFile(*arguments.configFile);
+        if (!read) {
+            std::cerr << program << ": " << read.error().reason << "\n";
             return 2;
         }
+        fileConfiguration = std::move(*read);
     }
 
     const bool handed = handedOver->has_value();

@@ -10,6 +10,10 @@
 // are dropped unless the level filter lets them through (environment variable
 // BRIMVALE_LOG_LEVEL=debug|info|error, or setMinimumLevel). Tests capture records,
 // as they were made, with a MemorySink.
+//
+// One source file per role: Format.cpp expands the format strings, Log.cpp keeps the
+// level and hands records to the sinks and the output, RepeatCollapser.cpp counts
+// repeated records, FailureLog.cpp counts failures and runs their writer thread.
 
 #include <chrono>
 #include <cstdint>
@@ -140,17 +144,23 @@ class FailureWriter;
 // that cannot be made): written at error level at once, then at most once a second,
 // each line with the number of such failures since the line before, as
 // "<reason> (N times since the last line)" under the reason of the latest failure it
-// counts (a line that counts one failure is the reason alone). A burst's count is
-// written within about a second after the burst ends, also when no later failure
-// comes: a process-wide writer thread, started with the process and never destroyed,
-// sleeps until the earliest count is due. A FailureLog destroyed with a count not yet
-// written writes it; flush() writes every such count. Any thread.
+// counts (a line that counts one failure is the reason alone), or as the log's own
+// LineText has it. A burst's count is written within about a second after the burst
+// ends, also when no later failure comes: a process-wide writer thread, started with
+// the process and never destroyed, sleeps until the earliest count is due. A
+// FailureLog destroyed with a count not yet written writes it; flush() writes every
+// such count. Any thread.
 //
 // Locks: the writer's lock is taken before a FailureLog's, never after it; add()
 // takes them one after the other, never both.
 class FailureLog {
 public:
-    explicit FailureLog(Logger logger) : logger_(std::move(logger)) {}
+    // How a line reads that counts `count` failures, the latest of them for `reason`.
+    using LineText = std::string (*)(std::string_view reason, std::uint64_t count);
+    static std::string sinceTheLastLine(std::string_view reason, std::uint64_t count);
+
+    explicit FailureLog(Logger logger, LineText text = sinceTheLastLine)
+        : logger_(std::move(logger)), text_(text) {}
     ~FailureLog();
     FailureLog(const FailureLog&) = delete;
     FailureLog& operator=(const FailureLog&) = delete;
@@ -159,7 +169,10 @@ public:
 
 private:
     friend class FailureWriter;
+    friend void flush();
     using Clock = std::chrono::steady_clock;
+    // Writes the unwritten failures of every FailureLog, due or not.
+    static void writeAllUnwritten();
     // The line for the failures not yet written, if any, as written at `now`, after
     // which the writer holds no due time for this log; with `later`, and a line
     // written less than a second ago, no line but `later` set to when it is due.
@@ -168,6 +181,7 @@ private:
     Record line(std::string_view reason, std::uint64_t count) const;
 
     Logger logger_;
+    const LineText text_;
     std::mutex mutex_;
     std::optional<Clock::time_point> lastLine_;
     std::uint64_t unwritten_ = 0;

@@ -1,7 +1,5 @@
 #include "net/AnswerWaits.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -14,10 +12,6 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(100);
 // At the limits a new query takes the place of the oldest once that has waited this long.
 constexpr auto kJostleAfter = std::chrono::milliseconds(200);
-
-// Descriptors kept for everything but the queries' sockets; a low limit keeps half.
-constexpr rlim_t kReservedDescriptors = 256;
-constexpr std::size_t kMostQueryDescriptors = 10000;
 
 // Waits of every set: the roads may run on different queues.
 std::atomic<std::size_t> waitsEverywhere{0};
@@ -111,11 +105,9 @@ void AnswerWaits::expireDue() {
 
 std::size_t AnswerWaits::countEverywhere() { return waitsEverywhere; }
 
-std::size_t queryDescriptorBudget() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostQueryDescriptors;
-    const rlim_t reserved = std::min(kReservedDescriptors, limit.rlim_cur / 2);
-    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur - reserved, kMostQueryDescriptors));
+std::string AnswerWaits::describeLoad(std::size_t mostQueries) const {
+    return std::to_string(count_) + " already waiting for an answer, " + std::to_string(bytes_) + " octets; " +
+           std::to_string(waitsEverywhere) + " waiting on every road, at most " + std::to_string(mostQueries);
 }
 
 }  // namespace net

@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 namespace net {
 
@@ -54,6 +54,9 @@ public:
     std::size_t bytes() const { return bytes_; }
     // The waits of every set of the process; any thread.
     static std::size_t countEverywhere();
+    // What a query dropped at the limits found, for its road's log line: this set's
+    // waits and their octets, then the waits of every set against `mostQueries`.
+    std::string describeLoad(std::size_t mostQueries) const;
 
 private:
     struct Wait {
@@ -73,15 +76,5 @@ private:
     std::chrono::steady_clock::time_point lastExpiry_;
     std::shared_ptr<AnswerWaits*> alive_;  // the timer's handler reaches the set through it
 };
-
-// Bounds of every road that sends queries over UDP and waits for their answers.
-inline constexpr std::uint16_t dnsPort = 53;
-inline constexpr std::chrono::seconds answerWait{2};  // for a query's first answer
-inline constexpr std::size_t mostQueryBytesInFlight = 16 << 20;
-
-// How many descriptors the process may spend on the UDP sockets of queries, on every
-// road together: all that its limit allows but a reserve for the listener, the HTTPS
-// connections and the rest.
-std::size_t queryDescriptorBudget();
 
 }  // namespace net

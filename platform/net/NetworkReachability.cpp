@@ -124,23 +124,21 @@ public:
     explicit RouteReachability(sockaddr_storage address) : address_(address) {}
     explicit RouteReachability(std::string hostname) : hostname_(std::move(hostname)) {}
 
-    ~RouteReachability() override { stopWatch(); }
+    ~RouteReachability() override { stopDelivery(); }
 
-    Result<> setCallback(Callback callback) override {
+    void setCallback(Callback callback) override {
         std::lock_guard lock(mutex_);
         callback_ = std::move(callback);
-        return {};
     }
 
-    Result<> setDispatchQueue(dispatch::DispatchQueue* queue) override {
-        stopWatch();
-        if (!queue) return {};
+    Result<> setDispatchQueue(dispatch::DispatchQueue& queue) override {
+        stopDelivery();
         {
             std::lock_guard lock(mutex_);
             if (!callback_) return Error::system(EINVAL);
             delivered_.reset();
         }
-        auto subscriber = std::make_shared<ChangeSource::Subscriber>(*queue, [weak = weak_from_this()] {
+        auto subscriber = std::make_shared<ChangeSource::Subscriber>(queue, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->deliverChange();
         });
         if (auto added = ChangeSource::shared().add(subscriber); !added) return added;
@@ -151,8 +149,7 @@ public:
 
     Result<ReachabilityFlags> getFlags() override { return readFlags(); }
 
-private:
-    void stopWatch() {
+    void stopDelivery() override {
         std::shared_ptr<ChangeSource::Subscriber> subscriber;
         {
             std::lock_guard lock(mutex_);
@@ -161,6 +158,7 @@ private:
         if (subscriber) ChangeSource::shared().remove(subscriber);
     }
 
+private:
     // Runs on the delivery queue after link, address or route changes.
     void deliverChange() {
         auto flags = readFlags();

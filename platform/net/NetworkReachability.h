@@ -42,10 +42,13 @@ public:
     virtual ~ReachabilityTarget() = default;
 
     // Installs the change callback; an empty one removes it.
-    virtual Result<> setCallback(Callback callback) = 0;
-    // Starts delivering changes on `queue`; nullptr stops. The queue must outlive
-    // the delivery (stop before destroying it).
-    virtual Result<> setDispatchQueue(dispatch::DispatchQueue* queue) = 0;
+    virtual void setCallback(Callback callback) = 0;
+    // Starts delivering changes on `queue`, which must outlive the delivery (stop it
+    // before destroying the queue). Fails with no callback installed, or when changes
+    // cannot be watched.
+    virtual Result<> setDispatchQueue(dispatch::DispatchQueue& queue) = 0;
+    // Stops delivering changes, if it does.
+    virtual void stopDelivery() = 0;
     // Reads the current flags.
     virtual Result<ReachabilityFlags> getFlags() = 0;
 };

@@ -20,35 +20,37 @@ struct Error {
 };
 
 // True when it holds the value; error() only when it does not. A Result left unread
-// is a failure nobody hears of: the compiler says so.
-template <class T = void>
+// is a failure nobody hears of: the compiler says so. The platform's other roles
+// return it too, with an error type of their own where a failure is no system error
+// (a file that does not read as preferences).
+template <class T = void, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : outcome_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : outcome_(std::in_place_index<1>, std::move(error)) {}
 
     explicit operator bool() const { return outcome_.index() == 0; }
     T& operator*() { return std::get<0>(outcome_); }
     const T& operator*() const { return std::get<0>(outcome_); }
     T* operator->() { return &std::get<0>(outcome_); }
-    const Error& error() const { return std::get<1>(outcome_); }
+    const E& error() const { return std::get<1>(outcome_); }
 
 private:
-    std::variant<T, Error> outcome_;
+    std::variant<T, E> outcome_;
 };
 
 // An operation that gives nothing but its success.
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     explicit operator bool() const { return !error_; }
-    const Error& error() const { return *error_; }
+    const E& error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 }  // namespace net

@@ -1,6 +1,7 @@
 #include "net/SocketWorkers.h"
 
 #include "net/Handoff.h"
+#include "net/QueryBounds.h"
 #include "net/UdpSocket.h"
 
 #include <asio/posix/stream_descriptor.hpp>
@@ -54,22 +55,26 @@ public:
     void forget(Token token);
 
 protected:
-    // Succeeds once the set and `start` have set the worker up. One that could not be
-    // is tried again at most once a second, and fails meanwhile with the reason.
+    // Sets the worker up with the set and `start`, unless it runs. One that could not
+    // be set up is tried again at most once a second.
     template <class Start>
-    Result<> setUp(Start start) {
-        if (runs_.load(std::memory_order_acquire)) return {};
+    void trySetUp(Start start) {
+        if (runs_.load(std::memory_order_acquire)) return;
         std::lock_guard lock(setUpMutex_);
         const auto now = std::chrono::steady_clock::now();
-        if (!runs_ && (!triedAt_ || now - *triedAt_ >= kSetUpRetry)) {
-            triedAt_ = now;
-            setUpResult_ = open();
-            if (setUpResult_) {
-                setUpResult_ = start();
-                if (!setUpResult_) closeSet();
-            }
-            runs_.store(static_cast<bool>(setUpResult_), std::memory_order_release);
+        if (runs_ || (triedAt_ && now - *triedAt_ < kSetUpRetry)) return;
+        triedAt_ = now;
+        setUpResult_ = open();
+        if (setUpResult_) {
+            setUpResult_ = start();
+            if (!setUpResult_) closeSet();
         }
+        runs_.store(static_cast<bool>(setUpResult_), std::memory_order_release);
+    }
+    // Succeeds once the worker runs; fails meanwhile with the reason of its last try.
+    Result<> setUpOutcome() {
+        if (runs_.load(std::memory_order_acquire)) return {};
+        std::lock_guard lock(setUpMutex_);
         return setUpResult_;
     }
 
@@ -162,8 +167,12 @@ class ThreadWorker final : public EventSet {
 public:
     explicit ThreadWorker(std::size_t index) : index_(index) {}
 
+    void trySetUp() {
+        EventSet::trySetUp([this] { return startThread(); });
+    }
     Result<> setUp() {
-        return EventSet::setUp([this] { return startThread(); });
+        trySetUp();
+        return setUpOutcome();
     }
 
     // Any thread.
@@ -291,8 +300,8 @@ public:
     explicit MainQueueWorker(dispatch::DispatchQueue& queue) : queue_(queue) {}
 
     // The loop may watch a descriptor for the first time here, and then makes its poller.
-    Result<> setUp() {
-        return EventSet::setUp([this]() -> Result<> {
+    void trySetUp() {
+        EventSet::trySetUp([this]() -> Result<> {
             try {
                 readiness_.emplace(queue_.context(), epoll_);
                 return {};
@@ -300,6 +309,10 @@ public:
                 return errorOf(error);
             }
         });
+    }
+    Result<> setUp() {
+        trySetUp();
+        return setUpOutcome();
     }
 
     // The worker's calls (see Worker).
@@ -383,10 +396,10 @@ Workers& workers() {
         auto* made = new Workers;
         for (std::size_t i = 0; i < kSocketWorkers; ++i) {
             made->threads[i] = new ThreadWorker(i);
-            static_cast<void>(made->threads[i]->setUp());
+            made->threads[i]->trySetUp();
         }
         made->mainQueue = new MainQueueWorker(dispatch::DispatchQueue::main());
-        static_cast<void>(made->mainQueue->setUp());
+        made->mainQueue->trySetUp();
         std::atexit([] {
             for (auto* each : workers().threads) each->stop();
         });

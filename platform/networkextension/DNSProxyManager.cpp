@@ -28,10 +28,6 @@ ManagerError errorFromErrno(int err, const std::string& what) {
             what + ": " + std::strerror(err)};
 }
 
-void fail(ManagerError* out, ManagerError error) {
-    if (out) *out = std::move(error);
-}
-
 std::string textItem(const Dictionary& dict, std::string_view key) {
     auto it = dict.find(key);
     const std::string* text = it == dict.end() ? nullptr : it->second.string();
@@ -46,7 +42,7 @@ std::string ManagerError::debugDescription() const {
 
 fs::path dnsProxyPreferencesPath() { return foundation::stateDirectory() / "System" / "DNSProxy.plist"; }
 
-std::optional<DNSProxyPreferences> readDNSProxyPreferences(const fs::path& file, ManagerError* error) {
+net::Result<DNSProxyPreferences, ManagerError> readDNSProxyPreferences(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return DNSProxyPreferences{};
     foundation::ReadError readError;
@@ -54,8 +50,7 @@ std::optional<DNSProxyPreferences> readDNSProxyPreferences(const fs::path& file,
     const Dictionary* dict = root ? root->dictionary() : nullptr;
     if (!dict) {
         std::string reason = root ? file.string() + ": not a dictionary" : readError.message;
-        fail(error, {configurationErrorDomain, errorCodeReadWriteFailed, "unreadable preferences " + reason});
-        return std::nullopt;
+        return ManagerError{configurationErrorDomain, errorCodeReadWriteFailed, "unreadable preferences " + reason};
     }
     DNSProxyPreferences prefs;
     prefs.localizedDescription = textItem(*dict, "localizedDescription");
@@ -67,7 +62,7 @@ std::optional<DNSProxyPreferences> readDNSProxyPreferences(const fs::path& file,
     return prefs;
 }
 
-bool writeDNSProxyPreferences(const fs::path& file, const DNSProxyPreferences& prefs, ManagerError* error) {
+net::Result<void, ManagerError> writeDNSProxyPreferences(const fs::path& file, const DNSProxyPreferences& prefs) {
     Dictionary root{{"localizedDescription", prefs.localizedDescription}, {"enabled", prefs.enabled}};
     if (!prefs.providerBundleIdentifier.empty()) root["providerBundleIdentifier"] = prefs.providerBundleIdentifier;
     if (prefs.providerConfiguration) {
@@ -76,9 +71,8 @@ bool writeDNSProxyPreferences(const fs::path& file, const DNSProxyPreferences& p
         root["providerConfiguration"] = std::move(config);
     }
     errno = 0;
-    if (foundation::writePropertyListAtomically(file, Value(std::move(root)))) return true;
-    fail(error, errorFromErrno(errno ? errno : EIO, "cannot write " + file.string()));
-    return false;
+    if (foundation::writePropertyListAtomically(file, Value(std::move(root)))) return {};
+    return errorFromErrno(errno ? errno : EIO, "cannot write " + file.string());
 }
 
 struct PreferencesWatch::State : std::enable_shared_from_this<State> {
@@ -132,9 +126,8 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
     }
     // Events only say that something in the folder moved; the content decides.
     void check() {
-        ManagerError error;
-        auto now = readDNSProxyPreferences(file, &error);
-        if (!now && refused) refused(error);
+        auto now = readDNSProxyPreferences(file);
+        if (!now && refused) refused(now.error());
         if (!changed || !now || *now == last) return;  // an unreadable file waits for the next event
         last = *now;
         changed(last);
@@ -157,7 +150,7 @@ PreferencesWatch::PreferencesWatch(fs::path file, Changed changed, Refused refus
     state_ = std::make_shared<State>(file, std::move(changed), std::move(refused));
     // Watched before the first read, so that a change right after it is not missed.
     const bool watched = fd >= 0 && state_->addFolderWatch(fd);
-    state_->last = readDNSProxyPreferences(file).value_or(DNSProxyPreferences{});
+    if (auto first = readDNSProxyPreferences(file)) state_->last = std::move(*first);
     if (fd < 0) return;
     state_->events.assign(fd);
     dispatch::DispatchQueue::main().async([state = state_, watched] {
@@ -183,8 +176,7 @@ std::shared_ptr<DNSProxyManager> DNSProxyManager::sharedManager() {
 }
 
 void DNSProxyManager::loadFromPreferences(Completion completion) {
-    ManagerError error;
-    auto prefs = readDNSProxyPreferences(dnsProxyPreferencesPath(), &error);
+    auto prefs = readDNSProxyPreferences(dnsProxyPreferencesPath());
     if (prefs) {
         localizedDescription = prefs->localizedDescription;
         enabled = prefs->enabled;
@@ -196,7 +188,7 @@ void DNSProxyManager::loadFromPreferences(Completion completion) {
         }
     }
     std::optional<ManagerError> outcome;
-    if (!prefs) outcome = error;
+    if (!prefs) outcome = prefs.error();
     dispatch::DispatchQueue::main().async([completion = std::move(completion), outcome] {
         if (completion) completion(outcome);
     });
@@ -208,9 +200,8 @@ void DNSProxyManager::saveToPreferences(Completion completion) {
         prefs.providerBundleIdentifier = providerProtocol->providerBundleIdentifier;
         prefs.providerConfiguration = providerProtocol->providerConfiguration;
     }
-    ManagerError error;
     std::optional<ManagerError> outcome;
-    if (!writeDNSProxyPreferences(dnsProxyPreferencesPath(), prefs, &error)) outcome = error;
+    if (auto written = writeDNSProxyPreferences(dnsProxyPreferencesPath(), prefs); !written) outcome = written.error();
     dispatch::DispatchQueue::main().async([completion = std::move(completion), outcome] {
         if (completion) completion(outcome);
     });

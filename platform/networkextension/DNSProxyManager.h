@@ -5,6 +5,7 @@
 // process reads; a save the system refuses (this process may not change the
 // system's DNS configuration) fails with errorCodePermissionDenied.
 
+#include "net/Result.h"
 #include "networkextension/DNSProxyProviderBase.h"
 
 #include <filesystem>
@@ -47,12 +48,11 @@ struct DNSProxyPreferences {
 
 // <state>/System/DNSProxy.plist, the state folder taken from the environment at each call.
 std::filesystem::path dnsProxyPreferencesPath();
-// Reads the file; no file gives empty preferences, an unreadable one an error.
-std::optional<DNSProxyPreferences> readDNSProxyPreferences(const std::filesystem::path& file,
-                                                           ManagerError* error = nullptr);
-// Writes the file atomically; false with `error` filled on failure.
-bool writeDNSProxyPreferences(const std::filesystem::path& file, const DNSProxyPreferences& prefs,
-                              ManagerError* error = nullptr);
+// Reads the file; no file gives empty preferences, an unreadable one the error.
+net::Result<DNSProxyPreferences, ManagerError> readDNSProxyPreferences(const std::filesystem::path& file);
+// Writes the file atomically.
+net::Result<void, ManagerError> writeDNSProxyPreferences(const std::filesystem::path& file,
+                                                         const DNSProxyPreferences& prefs);
 
 // Follows the preferences file as the system does for its extensions: calls
 // `changed` on the main queue with the new preferences each time the file's

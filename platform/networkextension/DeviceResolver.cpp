@@ -98,8 +98,7 @@ DeviceResolver::~DeviceResolver() = default;
 void DeviceResolver::resolve(Datagram query, Answer answer) {
     if (resolverAddress_.empty()) return drops_.add("Dropped a query with no provider running: no system resolver");
     if (!waits_.makeRoom(mostInFlight_, net::mostQueryBytesInFlight, query.size())) {
-        return drops_.add("Dropped a query with no provider running: " + std::to_string(waits_.count()) +
-                          " already waiting for an answer, " + std::to_string(waits_.bytes()) + " octets");
+        return drops_.add("Dropped a query with no provider running: " + waits_.describeLoad(mostInFlight_));
     }
     std::make_shared<Query>(waits_, std::move(answer))->send(queue_, resolverAddress_, std::move(query));
 }

@@ -1,6 +1,6 @@
 #include "networkextension/ProviderHost.h"
 
-#include "net/UdpSocket.h"
+#include "net/QueryBounds.h"
 #include "networkextension/DeviceResolver.h"
 
 #include <asio/ip/tcp.hpp>
@@ -291,7 +291,7 @@ void HostUDPFlow::writeDatagrams(std::vector<Datagram> datagrams, const Endpoint
 
 std::string HostUDPFlow::debugDescription() const {
     return "UDP flow " + std::to_string(identifier_) + " " + text(client_) + " -> " +
-           (resolverAddress_.empty() ? std::string("?") : resolverAddress_ + ":53");
+           (resolverAddress_.empty() ? std::string("?") : resolverAddress_ + ":" + std::to_string(net::dnsPort));
 }
 
 }  // namespace
@@ -449,7 +449,7 @@ void ProviderHost::Listeners::accepted(asio::ip::tcp::socket socket) {
     auto owner = providerRunning ? provider.lock() : nullptr;
     if (!owner) return;
     std::shared_ptr<Endpoint> remote;
-    if (!resolverAddress.empty()) remote = HostEndpoint::make(resolverAddress, "53");
+    if (!resolverAddress.empty()) remote = HostEndpoint::make(resolverAddress, std::to_string(net::dnsPort));
     // A declined flow is dropped here, which closes the client's connection.
     owner->handleNewFlow(std::make_shared<HostTCPFlow>(std::move(socket), remote));
 }
@@ -461,7 +461,7 @@ ProviderHost::ProviderHost(std::shared_ptr<DNSProxyProviderBase> provider, Provi
       listeners_(std::make_shared<Listeners>(*systemQueue_, options_.resolverAddress)) {
     listeners_->provider = provider_;
     if (!options_.resolverAddress.empty())
-        listeners_->resolverEndpoints.push_back(HostEndpoint::make(options_.resolverAddress, "53"));
+        listeners_->resolverEndpoints.push_back(HostEndpoint::make(options_.resolverAddress, std::to_string(net::dnsPort)));
 }
 
 ProviderHost::~ProviderHost() {

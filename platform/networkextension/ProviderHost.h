@@ -17,6 +17,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "log/Log.h"
+#include "net/QueryBounds.h"
 #include "net/Result.h"
 #include "networkextension/DNSProxyProviderBase.h"
 #include "networkextension/ListenerSockets.h"
@@ -31,7 +32,7 @@ namespace ne {
 
 struct ProviderHostOptions {
     std::string listenAddress = "127.0.0.1";
-    std::uint16_t listenPort = 53;  // 0 picks a free port
+    std::uint16_t listenPort = net::dnsPort;  // 0 picks a free port
     // The system-assigned DNS server; empty means none is known.
     std::string resolverAddress;
     // The queue that listens and calls the provider; null gives the host a thread of its

@@ -297,7 +297,7 @@ TEST_F(ProviderRoad, QueryAwaitingItsAnswerWakesTheLoopOnlyAtItsDeadlineAndAnAns
         loop.restart();
         while (loop.poll() > 0) {}  // the answer's own work
         // Until well past the end the wait would have had.
-        EXPECT_EQ(handlersUntil(asked + SystemResolver::firstAnswerWait + 1s), 0u)
+        EXPECT_EQ(handlersUntil(asked + net::answerWait + 1s), 0u)
             << "the loop woke after the query was answered";
     }
 

@@ -23,15 +23,13 @@ namespace {
 // A reachability reference whose flags the test sets and reports.
 class FakeTarget : public net::ReachabilityTarget {
 public:
-    net::Result<> setCallback(Callback newCallback) override {
-        callback = std::move(newCallback);
-        return {};
-    }
-    net::Result<> setDispatchQueue(dispatch::DispatchQueue* newQueue) override {
-        queue = failQueue ? nullptr : newQueue;
+    void setCallback(Callback newCallback) override { callback = std::move(newCallback); }
+    net::Result<> setDispatchQueue(dispatch::DispatchQueue& newQueue) override {
         if (failQueue) return net::Error::system(EIO);
+        queue = &newQueue;
         return {};
     }
+    void stopDelivery() override { queue = nullptr; }
     net::Result<net::ReachabilityFlags> getFlags() override {
         if (throwOnRead) throw std::runtime_error("no flags");
         if (failFlags) return net::Error::system(EIO);

@@ -63,18 +63,20 @@ protected:
 
 TEST_F(Enabling, PreferencesRoundTripThroughTheFile) {
     auto file = ne::dnsProxyPreferencesPath();
-    ne::ManagerError error;
-    auto missing = ne::readDNSProxyPreferences(file, &error);
+    auto missing = ne::readDNSProxyPreferences(file);
     ASSERT_TRUE(missing);
     EXPECT_EQ(*missing, ne::DNSProxyPreferences{});
 
     ne::DNSProxyPreferences prefs{"DNS", true, "com.brimvale.ios-dns.ext", ne::ProviderConfiguration{{"a", "1"}}};
-    ASSERT_TRUE(ne::writeDNSProxyPreferences(file, prefs, &error));
-    EXPECT_EQ(ne::readDNSProxyPreferences(file), prefs);
+    ASSERT_TRUE(ne::writeDNSProxyPreferences(file, prefs));
+    auto written = ne::readDNSProxyPreferences(file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, prefs);
 
     std::ofstream(file) << "not a property list";
-    EXPECT_FALSE(ne::readDNSProxyPreferences(file, &error));
-    EXPECT_EQ(error.code, ne::errorCodeReadWriteFailed);
+    auto unreadable = ne::readDNSProxyPreferences(file);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().code, ne::errorCodeReadWriteFailed);
 }
 
 TEST_F(Enabling, WatchReportsOnlyChangedPreferences) {

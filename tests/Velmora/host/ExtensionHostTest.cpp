@@ -22,6 +22,20 @@ HostArguments parse(std::vector<const char*> words) {
     return parseHostArguments(static_cast<int>(words.size()), words.data());
 }
 
+// The configuration a file gives; a refusal fails the test.
+ne::ProviderConfiguration configurationIn(const fs::path& file) {
+    auto read = readConfigurationFile(file);
+    if (!read) ADD_FAILURE() << read.error().reason;
+    return read ? *read : ne::ProviderConfiguration{};
+}
+
+// Why a file is refused; a file that reads fails the test.
+std::string refusalOf(const fs::path& file) {
+    auto read = readConfigurationFile(file);
+    if (read) ADD_FAILURE() << file << " was read";
+    return read ? std::string() : read.error().reason;
+}
+
 // Records the start options it is given.
 class RecordingProvider : public ne::DNSProxyProviderBase {
 public:
@@ -134,21 +148,17 @@ TEST_F(HostConfiguration, StartsFromPreferencesOnlyWhenTheyEnableThisExtension) 
 }
 
 TEST_F(HostConfiguration, ConfigurationFilesOfOtherThanTextAreRefusedByKey) {
-    std::string error;
     const fs::path json = root_ / "config.json";
     std::ofstream(json) << R"({"serverAddress": "dns.example", "userName": "ios"})";
-    EXPECT_EQ(readConfigurationFile(json, &error),
-              (ne::ProviderConfiguration{{"serverAddress", "dns.example"}, {"userName", "ios"}}));
+    EXPECT_EQ(configurationIn(json), (ne::ProviderConfiguration{{"serverAddress", "dns.example"}, {"userName", "ios"}}));
 
     std::ofstream(json) << R"({"userName": "ios", "serverAddress": 123})";
-    EXPECT_FALSE(readConfigurationFile(json, &error));
-    EXPECT_EQ(error, json.string() + ": the value of \"serverAddress\" is not text");
+    EXPECT_EQ(refusalOf(json), json.string() + ": the value of \"serverAddress\" is not text");
 
     const fs::path plist = root_ / "config.plist";
     std::ofstream(plist) << "<plist><dict><key>region</key><string>syd-1</string>"
                             "<key>bypassDomains</key><array/></dict></plist>";
-    EXPECT_FALSE(readConfigurationFile(plist, &error));
-    EXPECT_EQ(error, plist.string() + ": the value of \"bypassDomains\" is not text");
+    EXPECT_EQ(refusalOf(plist), plist.string() + ": the value of \"bypassDomains\" is not text");
 }
 
 TEST_F(HostConfiguration, ConfigurationFilesThatBeginWithAByteOrderMarkAreReadByTheirContent) {
@@ -158,40 +168,34 @@ TEST_F(HostConfiguration, ConfigurationFilesThatBeginWithAByteOrderMarkAreReadBy
     std::ofstream(plist) << bom << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                             "<key>region</key><string>syd-1</string><key>userName</key><string>ios</string>"
                             "</dict></plist>\n";
-    std::string error;
-    EXPECT_EQ(readConfigurationFile(plist, &error), expected) << error;
+    EXPECT_EQ(configurationIn(plist), expected);
     const fs::path json = root_ / "config.json";
     std::ofstream(json) << bom << R"( {"region": "syd-1", "userName": "ios"})";
-    EXPECT_EQ(readConfigurationFile(json, &error), expected) << error;
+    EXPECT_EQ(configurationIn(json), expected);
 }
 
 // Whatever a file holds, reading it builds no more than it may and ends with the reason.
 TEST_F(HostConfiguration, BadConfigurationFilesAreRefusedWithTheReason) {
-    auto refusal = [](const fs::path& file) {
-        std::string error;
-        EXPECT_FALSE(readConfigurationFile(file, &error)) << file;
-        return error;
-    };
     auto write = [this](const std::string& name, const std::string& text) {
         std::ofstream(root_ / name) << text;
         return root_ / name;
     };
     auto syntax = write("syntax.json", "{\"userName\": \"ios\",\n \"region\": }");
-    EXPECT_EQ(refusal(syntax), syntax.string() + ": JSON parse error at line 2, column 12: syntax error while "
+    EXPECT_EQ(refusalOf(syntax), syntax.string() + ": JSON parse error at line 2, column 12: syntax error while "
                                                  "parsing value - unexpected '}'; expected '[', '{', or a literal");
     auto deepJson = write("deep.json", "{\"region\": " + std::string(1'000'000, '['));
-    EXPECT_EQ(refusal(deepJson), deepJson.string() + ": JSON nested deeper than 512 levels");
+    EXPECT_EQ(refusalOf(deepJson), deepJson.string() + ": JSON nested deeper than 512 levels");
     std::string keys = "{";
     for (int i = 0; i < 50'000; ++i) keys += "\"k" + std::to_string(i) + "\": \"v\", ";
     auto manyKeys = write("keys.json", keys + "\"last\": \"v\"}");
-    EXPECT_EQ(refusal(manyKeys), manyKeys.string() + ": JSON with more than 100000 elements");
+    EXPECT_EQ(refusalOf(manyKeys), manyKeys.string() + ": JSON with more than 100000 elements");
     auto array = write("array.json", "[" + std::string(1'000'000, '['));
-    EXPECT_EQ(refusal(array), array.string() + ": not a JSON object");
+    EXPECT_EQ(refusalOf(array), array.string() + ": not a JSON object");
 
     std::string deep = "<plist>";
     for (int i = 0; i < 100'000; ++i) deep += "<array>";
     auto deepPlist = write("deep.plist", deep);
-    EXPECT_EQ(refusal(deepPlist), deepPlist.string() + ": nested deeper than 512 levels");
+    EXPECT_EQ(refusalOf(deepPlist), deepPlist.string() + ": nested deeper than 512 levels");
     auto arrayPlist = write("array.plist", "<plist><array/></plist>");
-    EXPECT_EQ(refusal(arrayPlist), arrayPlist.string() + ": not a property-list dictionary");
+    EXPECT_EQ(refusalOf(arrayPlist), arrayPlist.string() + ": not a property-list dictionary");
 }

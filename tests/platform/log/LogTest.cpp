@@ -2,10 +2,13 @@
 #include "log/Log.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -125,6 +128,24 @@ bool waitForCount(const oslog::MemorySink& sink, const std::string& category, st
     return true;
 }
 
+// A failure log whose writer could not start with the process, as when it met a process
+// out of threads, and can start later: a count left due meanwhile waits for the next
+// failure, which schedules it again. Ends the process, with 0 when the count is written.
+[[noreturn]] void countsOfAWriterStartedLate() {
+    // Only this thread runs: the writer could not start.
+    if (std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}) != 1) std::_Exit(2);
+    oslog::MemorySink sink;
+    oslog::FailureLog failures(oslog::Logger("com.example.test", "late"));
+    failures.add("refused");  // written at once
+    failures.add("refused");  // due in a second, with no thread to write it
+    pthread_attr_t threads;
+    pthread_attr_init(&threads);
+    pthread_attr_setstacksize(&threads, 1 << 20);
+    pthread_setattr_default_np(&threads);
+    failures.add("refused");
+    std::_Exit(waitForCount(sink, "late", 3) ? 0 : 1);
+}
+
 }  // namespace
 
 TEST(LogFailures, ABurstsCountIsWrittenAfterItEndsWithNoLaterFailure) {
@@ -159,6 +180,22 @@ TEST(LogFailures, ACountPendingIsWrittenByFlushAndWhenItsLogIsDestroyed) {
     oslog::flush();
     EXPECT_EQ(failuresCounted(sink, "flushed"), 3u);
     EXPECT_TRUE(sink.records().back().message.starts_with("refused 2")) << sink.records().back().message;
+}
+
+TEST(LogFailures, AWriterThatCouldNotStartWithTheProcessStartsWithALaterCount) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot lay out its memory under such a stack limit";
+#endif
+    // The process runs again with a stack limit no thread's stack can be mapped with,
+    // which glibc takes as the size of every thread's stack: the writer cannot start.
+    rlimit stack{};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
+    const rlimit unmappable{rlim_t{1} << 50, stack.rlim_max};
+    if (stack.rlim_max < unmappable.rlim_cur) GTEST_SKIP() << "the stack limit cannot be raised";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(::setrlimit(RLIMIT_STACK, &unmappable), 0);
+    EXPECT_EXIT(countsOfAWriterStartedLate(), testing::ExitedWithCode(0), "");
+    ::setrlimit(RLIMIT_STACK, &stack);
 }
 
 TEST(LogOutput, ControlCharactersOfAMessageAreWrittenEscaped) {

@@ -333,8 +333,9 @@ TEST(ProviderHostFlows, FailuresCarryTheirNamedCodes) {
 }
 
 // With no provider running, a datagram that reaches a query's socket before the
-// resolver's answer and does not answer it (another ID, another question) is passed
-// over: each client gets the resolver's answer, its name in another case or not.
+// resolver's answer and does not answer it (the query itself echoed back, another ID,
+// another question) is passed over: each client gets the resolver's answer, its name
+// in another case or not.
 TEST(DeviceRoad, DatagramsThatDoNotAnswerTheQueryLeaveItWaitingForTheAnswer) {
     const int resolver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{AF_INET, htons(53), {htonl(INADDR_LOOPBACK)}, {}};
@@ -349,14 +350,15 @@ TEST(DeviceRoad, DatagramsThatDoNotAnswerTheQueryLeaveItWaitingForTheAnswer) {
             socklen_t length = sizeof from;
             const ssize_t size = ::recvfrom(resolver, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (size < 17) continue;
-            ne::Datagram answer(buffer, buffer + size);
+            ne::Datagram echoed(buffer, buffer + size);
+            ne::Datagram answer = echoed;
             answer[2] |= 0x80;
             auto otherId = answer, otherQuestion = answer, upperCase = answer;
             otherId[1] ^= 0xff;
             otherQuestion[13] ^= 0x01;
             for (std::size_t i = 13; i < upperCase.size() - 5; ++i)
                 if (upperCase[i] >= 'a' && upperCase[i] <= 'z') upperCase[i] -= 'a' - 'A';
-            for (const auto* reply : {&otherId, &otherQuestion, &upperCase})
+            for (const auto* reply : {&echoed, &otherId, &otherQuestion, &upperCase})
                 ::sendto(resolver, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), length);
         }
     });
