@@ -21,6 +21,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -155,6 +156,8 @@ private:
     // second while queries are dropped.
     void dropQuery(Drops& drops, InFlight inFlight);
     std::shared_ptr<http::Session> makeSession() const;
+    // The next step of the probe chain, `delay` from now.
+    void scheduleProbe(std::chrono::milliseconds delay, void (DNSProxyProvider::*step)());
 
     // What every HTTPS exchange sends alike, kept from one query to the next together
     // with the values it was made from: the headers for each length of query.
@@ -206,6 +209,14 @@ private:
     std::shared_ptr<asio::steady_timer> probeTimer_;  // never armed: the probe cycle re-arms itself
     std::shared_ptr<Reachability> reachability_;
     bool filtering_ = false;
+    // The safe-network probe runs as one chain: a probe scheduled (after a network event,
+    // or as the retry of a failed one), in flight, or none. A network event or the probe
+    // cycle joins the chain that runs rather than start a second, which would retry beside it.
+    enum class ProbeStep { none, scheduled, inFlight };
+    ProbeStep probeStep_ = ProbeStep::none;
+    // The network became reachable while the probe was out: its answer may tell of the
+    // network before, so the chain probes once more.
+    bool probeAfterAnswer_ = false;
     std::optional<std::vector<ConnectionReport>> connections_;  // at most reportCap
     // The one field the system's threads touch: guarded by its mutex, which a read on the
     // main queue takes only while queries from other threads wait (`arrivingCount_`).
