@@ -126,7 +126,8 @@ public:
     const std::optional<std::vector<ConnectionReport>>& connections() const { return connections_; }
     void setConnections(std::optional<std::vector<ConnectionReport>> reports) { connections_ = std::move(reports); }
     std::int64_t lastReportSent() const { return lastReportSent_; }
-    void setLastReportSent(std::int64_t seconds) { lastReportSent_ = seconds; }
+    // Also sets the report schedule as if the last upload went that long ago.
+    void setLastReportSent(std::int64_t seconds);
 
 private:
     // Queries read on the system's threads, waiting for the main queue.
@@ -225,6 +226,9 @@ private:
     std::atomic<std::size_t> arrivingCount_{0};
     std::size_t droppedReports_ = 0;
     std::int64_t lastReportSent_ = 0;
+    // The same moment on the monotonic clock, which the report schedule measures from:
+    // a wall clock set back or forward neither holds reports back nor sends them early.
+    std::chrono::steady_clock::time_point lastReportClock_ = std::chrono::steady_clock::now();
     // Encodes and posts upload batches; made at the first upload, joined with the provider.
     std::unique_ptr<dispatch::DispatchQueue> reportEncoder_;
 };
