@@ -118,6 +118,24 @@ it_start_dnsdist() {
     it_wait_for_tcp "$address" 443
 }
 
+# A device's filtered world: unbound as its resolver at 127.0.0.2, dnsdist as the
+# filtering service at 127.0.0.3 (filtered.example.test answered 192.0.2.99, the rest by
+# unbound), a probe endpoint at 127.0.0.4 that finds no safe network (the status it
+# answers in $IT_DIR/probe-status), and the host process's environment to reach them.
+it_start_filtered_world() {
+    it_start_unbound 127.0.0.2
+    it_make_certificate dns.brimvale.example
+    it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
+        "addAction(QNameRule('filtered.example.test.'), SpoofAction('192.0.2.99'))"
+    echo 500 > "$IT_DIR/probe-status"
+    it_background python3 "$(dirname "${BASH_SOURCE[0]}")/servers/probe_server.py" --address 127.0.0.4 --port 80 \
+        --status-file "$IT_DIR/probe-status" --log "$IT_DIR/probe-requests.log"
+    it_wait_for_tcp 127.0.0.4 80
+    export BRIMVALE_STATE_DIR="$IT_DIR/state"
+    export BRIMVALE_RESOLVE="dns.brimvale.example:443:127.0.0.3,probe.brimvale.example:80:127.0.0.4"
+    export BRIMVALE_CA_BUNDLE="$IT_DIR/dns.brimvale.example.pem"
+}
+
 # The answer section's first address, or the status when there is none.
 it_query() {
     out=$(kdig "$@" +timeout=2 +retry=0 2>&1) || true
