@@ -79,7 +79,8 @@ void DNSProxyProvider::scheduledReportingCheck() {
 
 void DNSProxyProvider::setLastReportSent(std::int64_t seconds) {
     lastReportSent_ = seconds;
-    lastReportClock_ = std::chrono::steady_clock::now() - std::chrono::seconds(ConnectionReport::nowSeconds() - seconds);
+    const std::chrono::seconds ago(ConnectionReport::nowSeconds() - seconds);
+    lastReportClock_ = std::chrono::steady_clock::now() - ago;
 }
 
 void DNSProxyProvider::reportIfDue() {

@@ -479,7 +479,9 @@ ProviderHost::ProviderHost(std::shared_ptr<DNSProxyProviderBase> provider, Provi
     if (!options_.resolverAddress.empty())
         listeners_->resolverEndpoints.push_back(HostEndpoint::make(options_.resolverAddress, "53"));
     if (options_.resolverFile)
-        systemQueue_->async([listeners = listeners_, file = *options_.resolverFile] { listeners->followResolverFile(file); });
+        systemQueue_->async([listeners = listeners_, file = *options_.resolverFile] {
+            listeners->followResolverFile(file);
+        });
 }
 
 ProviderHost::~ProviderHost() {
