@@ -21,6 +21,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,7 +129,8 @@ public:
     const std::optional<std::vector<ConnectionReport>>& connections() const { return connections_; }
     void setConnections(std::optional<std::vector<ConnectionReport>> reports) { connections_ = std::move(reports); }
     std::int64_t lastReportSent() const { return lastReportSent_; }
-    void setLastReportSent(std::int64_t seconds) { lastReportSent_ = seconds; }
+    // Also sets the report schedule as if the last upload went that long ago.
+    void setLastReportSent(std::int64_t seconds);
 
 private:
     // Queries read on the system's threads, waiting for the main queue.
@@ -149,6 +151,8 @@ private:
         std::size_t bytes = 0;
     };
     std::shared_ptr<http::Session> makeSession() const;
+    // The next step of the probe chain, `delay` from now.
+    void scheduleProbe(std::chrono::milliseconds delay, void (DNSProxyProvider::*step)());
 
     // What every HTTPS exchange sends alike, kept from one query to the next together
     // with the values it was made from: the headers for each length of query.
@@ -203,6 +207,14 @@ private:
     std::shared_ptr<Reachability> reachability_;
     bool filtering_ = false;
     std::function<void(bool filtering)> filteringObserver_;
+    // The safe-network probe runs as one chain: a probe scheduled (after a network event,
+    // or as the retry of a failed one), in flight, or none. A network event or the probe
+    // cycle joins the chain that runs rather than start a second, which would retry beside it.
+    enum class ProbeStep { none, scheduled, inFlight };
+    ProbeStep probeStep_ = ProbeStep::none;
+    // The network became reachable while the probe was out: its answer may tell of the
+    // network before, so the chain probes once more.
+    bool probeAfterAnswer_ = false;
     std::optional<std::vector<ConnectionReport>> connections_;  // at most reportCap
     // The one field the system's threads touch: guarded by its mutex, which a read on the
     // main queue takes only while queries from other threads wait (`arrivingCount_`).
@@ -211,6 +223,9 @@ private:
     std::atomic<std::size_t> arrivingCount_{0};
     std::size_t droppedReports_ = 0;
     std::int64_t lastReportSent_ = 0;
+    // The same moment on the monotonic clock, which the report schedule measures from:
+    // a wall clock set back or forward neither holds reports back nor sends them early.
+    std::chrono::steady_clock::time_point lastReportClock_ = std::chrono::steady_clock::now();
     // Encodes and posts upload batches; made at the first upload, joined with the provider.
     std::unique_ptr<dispatch::DispatchQueue> reportEncoder_;
 };

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,24 @@ void afterOnMain(const std::shared_ptr<DNSProxyProvider>& provider, std::chrono:
 
 std::string sessionDescription(const std::shared_ptr<http::Session>& session) {
     return session ? session->description() : "nil";
+}
+
+// Whether the probe host's answer came whole, the only case in which its status
+// decides: a transfer that failed, timed out or lost part of its body may hold the
+// status line that came first, and that is no answer. A status outside the validated
+// range and a body that is no JSON are told only of a whole answer.
+bool answeredInFull(const http::DataResponse& response) {
+    if (!response.response) return false;
+    if (!response.error) return true;
+    return response.error->code == http::Error::Code::unacceptableStatusCode ||
+           response.error->code == http::Error::Code::responseSerializationFailed;
+}
+
+std::string bodyText(const std::optional<http::Bytes>& data) {
+    if (!data) return {};
+    const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+    if (velmora::dns::isValidUtf8(text)) return std::string(text);
+    return "<" + std::to_string(text.size()) + " bytes, not UTF-8>";
 }
 
 }  // namespace
@@ -67,7 +86,9 @@ void DNSProxyProvider::handleReachable(Reachability& reachability) {
     } else if (connection == Reachability::Connection::cellular) {
         connectionLogger().debug("Network event, Reachable via Cellular");
     }
-    afterOnMain(shared_from_this(), eventProbeDelay, &DNSProxyProvider::fireProbeAfterEvent);
+    // A probe already scheduled goes as the event's; one in flight is followed by it.
+    if (probeStep_ == ProbeStep::none) scheduleProbe(eventProbeDelay, &DNSProxyProvider::fireProbeAfterEvent);
+    if (probeStep_ == ProbeStep::inFlight) probeAfterAnswer_ = true;
 }
 
 void DNSProxyProvider::handleUnreachable(Reachability&) {
@@ -81,13 +102,22 @@ void DNSProxyProvider::fireProbeAfterEvent() {
 
 void DNSProxyProvider::scheduledProbeFired() {
     probeLogger().debug("Scheduled safe network probe fired");
-    sendSafeNetworkProbe();
+    // A probe scheduled or in flight answers for this one too.
+    if (probeStep_ == ProbeStep::none) sendSafeNetworkProbe();
     afterOnMain(shared_from_this(), probeInterval, &DNSProxyProvider::scheduledProbeFired);
+}
+
+void DNSProxyProvider::scheduleProbe(std::chrono::milliseconds delay, void (DNSProxyProvider::*step)()) {
+    probeStep_ = ProbeStep::scheduled;
+    afterOnMain(shared_from_this(), delay, step);
 }
 
 void DNSProxyProvider::sendSafeNetworkProbe() {
     const http::HTTPHeaders headers{{"Connection", "close"}};
+    if (probeStep_ == ProbeStep::inFlight) return;  // its answer serves
+    probeStep_ = ProbeStep::none;
     if (!alamofireProbeManager_) return;
+    probeStep_ = ProbeStep::inFlight;
     std::weak_ptr<DNSProxyProvider> weak = weak_from_this();
     alamofireProbeManager_->request(probeURL, "GET", headers)->validate().responseJSON(
         [weak](const http::JSONResponse& response) {
@@ -102,10 +132,12 @@ void DNSProxyProvider::setFiltering(bool on) {
 }
 
 void DNSProxyProvider::handleProbeResponse(const http::JSONResponse& response) {
-    if (!response.response) {
+    probeStep_ = ProbeStep::none;
+    const bool networkChanged = std::exchange(probeAfterAnswer_, false);
+    if (!answeredInFull(response)) {
         probeLogger().debug("Probe sent but no network, retrying in 500 ms (manager: %{public}s), (probe manager: %{public}s)",
                             sessionDescription(alamofireManager_), sessionDescription(alamofireProbeManager_));
-        afterOnMain(shared_from_this(), probeRetryDelay, &DNSProxyProvider::sendSafeNetworkProbe);
+        scheduleProbe(probeRetryDelay, &DNSProxyProvider::sendSafeNetworkProbe);
         setFiltering(true);
         return;
     }
@@ -114,18 +146,11 @@ void DNSProxyProvider::handleProbeResponse(const http::JSONResponse& response) {
         probeLogger().debug("Probe returned: %{public}s, safe network", status);
         setFiltering(false);
     } else if (response.response->statusCode == 404) {
-        std::string body;
-        if (response.data) {
-            const std::string_view text(reinterpret_cast<const char*>(response.data->data()), response.data->size());
-            if (velmora::dns::isValidUtf8(text))
-                body = text;
-            else
-                body.append("<").append(std::to_string(text.size())).append(" bytes, not UTF-8>");
-        }
-        probeLogger().debug("Probe returned: %{public}s - %{public}s", status, body);
+        probeLogger().debug("Probe returned: %{public}s - %{public}s", status, bodyText(response.data));
         setFiltering(false);
     } else {
         probeLogger().debug("Probe returned: %{public}s, unsafe network", status);
         setFiltering(true);
     }
+    if (networkChanged) scheduleProbe(eventProbeDelay, &DNSProxyProvider::fireProbeAfterEvent);
 }

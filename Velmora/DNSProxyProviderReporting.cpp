@@ -77,8 +77,15 @@ void DNSProxyProvider::scheduledReportingCheck() {
     });
 }
 
+void DNSProxyProvider::setLastReportSent(std::int64_t seconds) {
+    lastReportSent_ = seconds;
+    const std::chrono::seconds ago(ConnectionReport::nowSeconds() - seconds);
+    lastReportClock_ = std::chrono::steady_clock::now() - ago;
+}
+
 void DNSProxyProvider::reportIfDue() {
-    const auto elapsed = ConnectionReport::nowSeconds() - lastReportSent_;
+    using namespace std::chrono;
+    const auto elapsed = duration_cast<seconds>(steady_clock::now() - lastReportClock_).count();
     if (!shouldSendReports(connections_, elapsed)) return;
     if (!region_ || !isHostName(*region_) || !deviceId_ || deviceId_->empty()) {
         // The report address needs both, the region as host labels and the device
@@ -92,6 +99,7 @@ void DNSProxyProvider::reportIfDue() {
     connections_ = std::vector<ConnectionReport>{};
     sendConnectionReports(std::move(batch), url);
     lastReportSent_ = ConnectionReport::nowSeconds();
+    lastReportClock_ = steady_clock::now();
 }
 
 bool DNSProxyProvider::shouldSendReports(const std::optional<std::vector<ConnectionReport>>& reports,

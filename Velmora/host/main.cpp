@@ -39,6 +39,7 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     options.listenAddress = arguments.listenAddress;
     options.listenPort = arguments.listenPort;
     options.resolverAddress = arguments.resolver.value_or(ne::firstNameserver().value_or(""));
+    if (!arguments.resolver) options.resolverFile = ne::systemResolverFile;
     // The main queue holds the provider's state: listening there too spares every
     // query a hand-over between threads.
     options.queue = &dispatch::DispatchQueue::main();

@@ -34,6 +34,19 @@ std::string textItem(const Dictionary& dict, std::string_view key) {
     return text ? *text : std::string();
 }
 
+// A save may pass through a missing or unreadable file: an editor renames the old file
+// away before it writes the new one, a writer fills the file in parts. Only what lasts
+// this long counts, as a removal or a refusal; a readable file counts at once. Saves
+// pass through such states within milliseconds, and a removal is still taken well
+// within a second.
+constexpr auto kSettleTime = std::chrono::milliseconds(500);
+// While a folder on the file's path is missing, its watch is tried again this often.
+constexpr auto kRewatchDelay = std::chrono::milliseconds(200);
+// What may change the file: its folder's names made, moved or removed, and writes.
+constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+// What may make the folder's name lead elsewhere: a re-pointed symlink, a new folder.
+constexpr std::uint32_t kStateEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+
 }  // namespace
 
 std::string ManagerError::debugDescription() const {
@@ -81,55 +94,87 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
           changed(std::move(changed)),
           refused(std::move(refused)),
           events(dispatch::DispatchQueue::main().context()),
-          retry(dispatch::DispatchQueue::main().context()) {}
+          retry(dispatch::DispatchQueue::main().context()),
+          settle(dispatch::DispatchQueue::main().context()) {}
 
-    // Returns whether the folder is watched; it may be missing.
-    bool addFolderWatch(int fd) {
-        folderWatch = inotify_add_watch(fd, file.parent_path().c_str(),
-                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF);
-        return folderWatch >= 0;
+    // Watches the state folder and the file's folder where their paths lead now; a path
+    // that leads elsewhere than before takes its watch along. False while either is missing.
+    bool watchPaths(int fd) {
+        stateWatch = rewatch(fd, stateWatch, file.parent_path().parent_path(), kStateEvents);
+        folderWatch = rewatch(fd, folderWatch, file.parent_path(), kFolderEvents);
+        return stateWatch >= 0 && folderWatch >= 0;
+    }
+    static int rewatch(int fd, int watch, const fs::path& folder, std::uint32_t mask) {
+        const int now = inotify_add_watch(fd, folder.c_str(), mask | IN_ONLYDIR);
+        if (watch >= 0 && watch != now) inotify_rm_watch(fd, watch);
+        return now;
     }
     void readEvents() {
         auto read = [self = shared_from_this()](std::error_code error, std::size_t size) {
             if (error || !self->events.is_open()) return;  // closed by the destructor
-            self->check();
-            if (self->folderWatchEnded(size)) self->watchFolderAgain();
+            if (self->concernTheFile(size)) self->follow();
             self->readEvents();
         };
         events.async_read_some(asio::buffer(buffer), std::move(read));
     }
-    // True when the folder went away (removed or moved) and its watch with it.
-    bool folderWatchEnded(std::size_t size) {
-        bool ended = false;
+    // All events may change what the file's path leads to, but those of other names in
+    // the state folder.
+    bool concernTheFile(std::size_t size) const {
+        const std::string folderName = file.parent_path().filename();
         for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
             inotify_event event;
             std::memcpy(&event, buffer.data() + at, sizeof event);
+            const char* const nameStart = buffer.data() + at + sizeof event;
+            const std::string_view name(nameStart, ::strnlen(nameStart, event.len));
             at += sizeof event + event.len;
-            if (event.wd != folderWatch || !(event.mask & (IN_IGNORED | IN_MOVE_SELF))) continue;
-            // A moved folder keeps its watch, which would follow it elsewhere.
-            if (event.mask & IN_MOVE_SELF) inotify_rm_watch(events.native_handle(), folderWatch);
-            folderWatch = -1;
-            ended = true;
+            if (event.wd != stateWatch || name.empty() || name == folderName) return true;
         }
-        return ended;
+        return false;
     }
-    // Tries again on a timer while the folder is missing; a save may have come before the watch.
-    void watchFolderAgain() {
-        if (addFolderWatch(events.native_handle())) {
-            check();
-            return;
+    // Watches the paths as they lead now, then reads the file; tries again on a timer
+    // while a folder is missing, as a save may come before its watch.
+    void follow() {
+        if (!watchPaths(events.native_handle()) && !rewatching) {
+            rewatching = true;
+            retry.expires_after(kRewatchDelay);
+            retry.async_wait([self = shared_from_this()](std::error_code error) {
+                if (error || !self->events.is_open()) return;
+                self->rewatching = false;
+                self->follow();
+            });
         }
-        retry.expires_after(std::chrono::milliseconds(200));
-        retry.async_wait([self = shared_from_this()](std::error_code error) {
-            if (!error && self->events.is_open()) self->watchFolderAgain();
+        check();
+    }
+    // Events only say that something on the path changed; the content decides.
+    void check() {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return settleLater();
+        auto now = readDNSProxyPreferences(file);
+        if (!now) return settleLater();
+        settling = false;  // what was missing or unreadable is back
+        ++settleRound;
+        report(*now);
+    }
+    void settleLater() {
+        if (settling) return;
+        settling = true;
+        settle.expires_after(kSettleTime);
+        settle.async_wait([self = shared_from_this(), round = ++settleRound](std::error_code error) {
+            if (error || round != self->settleRound || !self->events.is_open()) return;
+            self->settling = false;
+            self->settled();
         });
     }
-    // Events only say that something in the folder moved; the content decides.
-    void check() {
+    // The file stayed missing (no preferences) or unreadable (refused; the last
+    // readable preferences stay in force).
+    void settled() {
         auto now = readDNSProxyPreferences(file);
         if (!now && refused) refused(now.error());
-        if (!changed || !now || *now == last) return;  // an unreadable file waits for the next event
-        last = *now;
+        if (now) report(*now);
+    }
+    void report(const DNSProxyPreferences& now) {
+        if (!changed || now == last) return;
+        last = now;
         changed(last);
     }
 
@@ -139,7 +184,13 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
     DNSProxyPreferences last;
     asio::posix::stream_descriptor events;
     asio::steady_timer retry;
+    asio::steady_timer settle;
+    int stateWatch = -1;
     int folderWatch = -1;
+    bool rewatching = false;
+    // While the file is missing or unreadable; a settle timer counts only for its round.
+    bool settling = false;
+    std::uint64_t settleRound = 0;
     alignas(inotify_event) std::array<char, 4096> buffer{};
 };
 
@@ -149,24 +200,25 @@ PreferencesWatch::PreferencesWatch(fs::path file, Changed changed, Refused refus
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     state_ = std::make_shared<State>(file, std::move(changed), std::move(refused));
     // Watched before the first read, so that a change right after it is not missed.
-    const bool watched = fd >= 0 && state_->addFolderWatch(fd);
+    const bool watched = fd >= 0 && state_->watchPaths(fd);
     if (auto first = readDNSProxyPreferences(file)) state_->last = std::move(*first);
     if (fd < 0) return;
     state_->events.assign(fd);
     dispatch::DispatchQueue::main().async([state = state_, watched] {
-        if (!watched) state->watchFolderAgain();
+        if (!watched) state->follow();
         state->readEvents();
     });
 }
 
 PreferencesWatch::~PreferencesWatch() {
-    // Closing on the main queue keeps the descriptor's and the timer's handlers on one thread.
+    // Closing on the main queue keeps the descriptor's and the timers' handlers on one thread.
     dispatch::DispatchQueue::main().async([state = state_] {
         state->changed = nullptr;
         state->refused = nullptr;
         std::error_code ec;
         state->events.close(ec);
         state->retry.cancel();
+        state->settle.cancel();
     });
 }
 

@@ -29,6 +29,8 @@ public:
     // `answer` is called on the host's queue, at most once; never when the query
     // fails, times out or is dropped.
     void resolve(Datagram query, Answer answer);
+    // Where the queries from now on go; those on their way finish where they went.
+    void setResolverAddress(std::string address) { resolverAddress_ = std::move(address); }
 
 private:
     class Query;

@@ -14,9 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 namespace ne {
 
@@ -110,16 +108,6 @@ bool isResponse(const Datagram& datagram) { return datagram.size() > 2 && (datag
 
 }  // namespace
 
-std::optional<std::string> firstNameserver(const std::filesystem::path& resolvConf) {
-    std::ifstream file(resolvConf);
-    for (std::string line; std::getline(file, line);) {
-        std::istringstream words(line);
-        std::string keyword, address;
-        if (words >> keyword >> address && keyword == "nameserver") return address;
-    }
-    return std::nullopt;
-}
-
 struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::Listeners> {
     Listeners(dispatch::DispatchQueue& queue, const std::string& resolverAddress)
         : queue(queue), udp(queue.context()), tcp(queue.context()), acceptRetry(queue.context()),
@@ -151,6 +139,7 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     std::uint64_t lifecycle = 0;
     DeviceResolver device;
     oslog::FailureLog ownDatagrams, answersAsQueries;
+    std::unique_ptr<ResolverFileWatch> resolverFile;
 
     // The receive batch, used on the host's queue only.
     std::vector<std::uint8_t> buffers = std::vector<std::uint8_t>(kBatch * net::largestDatagram);
@@ -187,6 +176,9 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     // Each answer's completion, all in one task.
     void tellOutcomes();
     void close();
+    // The system-assigned resolver as the file names it, from now on.
+    void followResolverFile(const std::filesystem::path& file);
+    void useResolver(const std::optional<std::string>& nameserver);
 };
 
 namespace {
@@ -424,6 +416,30 @@ void ProviderHost::Listeners::close() {
     tcp.close(ignored);
 }
 
+void ProviderHost::Listeners::followResolverFile(const std::filesystem::path& file) {
+    resolverFile = std::make_unique<ResolverFileWatch>(queue, file, [this](const auto& nameserver) {
+        useResolver(nameserver);
+    });
+}
+
+void ProviderHost::Listeners::useResolver(const std::optional<std::string>& nameserver) {
+    std::error_code error;
+    // Queries passed through to this listener itself would come straight back to it.
+    const bool own = nameserver && listening.port() == net::dnsPort &&
+                     asio::ip::make_address(*nameserver, error) == listening.address();
+    if (!nameserver || own) {
+        hostLogger().error("%{public}s names no usable nameserver; the system resolver stays %{public}s",
+                           resolverFile->file().string(), resolverAddress.empty() ? "none" : resolverAddress);
+        return;
+    }
+    if (*nameserver == resolverAddress) return;
+    hostLogger().info("System resolver now %{public}s, was %{public}s", *nameserver,
+                      resolverAddress.empty() ? "none" : resolverAddress);
+    resolverAddress = *nameserver;
+    resolverEndpoints.assign(1, HostEndpoint::make(resolverAddress, std::to_string(net::dnsPort)));
+    device.setResolverAddress(resolverAddress);
+}
+
 void ProviderHost::Listeners::acceptNext() {
     std::weak_ptr<Listeners> weak = weak_from_this();
     tcp.async_accept([weak](const std::error_code& error, asio::ip::tcp::socket socket) {
@@ -462,6 +478,10 @@ ProviderHost::ProviderHost(std::shared_ptr<DNSProxyProviderBase> provider, Provi
     listeners_->provider = provider_;
     if (!options_.resolverAddress.empty())
         listeners_->resolverEndpoints.push_back(HostEndpoint::make(options_.resolverAddress, std::to_string(net::dnsPort)));
+    if (options_.resolverFile)
+        systemQueue_->async([listeners = listeners_, file = *options_.resolverFile] {
+            listeners->followResolverFile(file);
+        });
 }
 
 ProviderHost::~ProviderHost() {

@@ -21,6 +21,7 @@
 #include "net/Result.h"
 #include "networkextension/DNSProxyProviderBase.h"
 #include "networkextension/ListenerSockets.h"
+#include "networkextension/ResolverFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,10 +40,11 @@ struct ProviderHostOptions {
     // own. A query that is received, handled and answered on one queue wakes one thread
     // instead of two. The host is then destroyed on that queue, or once it has stopped.
     dispatch::DispatchQueue* queue = nullptr;
+    // A resolv.conf file to follow: its first nameserver becomes the system-assigned DNS
+    // server each time it changes (resolverAddress is the one it named at the start); a
+    // file left without a usable one keeps the last, and the host says so.
+    std::optional<std::filesystem::path> resolverFile = std::nullopt;
 };
-
-// The first "nameserver" entry of a resolv.conf file.
-std::optional<std::string> firstNameserver(const std::filesystem::path& resolvConf = "/etc/resolv.conf");
 
 // What the host itself logs: it plays the system, apart from the extension.
 const oslog::Logger& hostLogger();

@@ -50,6 +50,13 @@ protected:
         return n;
     }
     bool waitFor(const std::function<bool()>& done) { return dispatch::runMainUntil(done, 5s); }
+    // Requests that reached the probe server.
+    std::size_t requests() const {
+        std::ifstream log(dir_ / "requests");
+        std::size_t n = 0;
+        for (std::string line; std::getline(log, line);) ++n;
+        return n;
+    }
 
     std::filesystem::path dir_;
     int serverPid_ = 0;
@@ -130,4 +137,55 @@ TEST_F(ProbeTest, NetworkEventsProbeAgain) {
     ASSERT_TRUE(waitFor([&] { return count("Network event, firing probe now") == 2 && provider->filtering(); }));
     EXPECT_EQ(count("Network event, Reachable via Cellular"), 1u);
     EXPECT_EQ(provider->dnsConnections().size(), 1u);
+}
+
+TEST_F(ProbeTest, FailedProbesFilterAndOneChainRunsAtATime) {
+    RUN_IN_OWN_NETNS();
+    // A probe whose answer did not come whole failed, whatever status line came first:
+    // a 200 whose body trickles past the time-out, then one whose body is cut short.
+    setStatus("trickle");
+    startServer();
+    auto provider = DNSProxyProvider::make();
+    ASSERT_TRUE(waitFor([&] { return count("Probe sent but no network") == 1; }));
+    EXPECT_TRUE(provider->filtering()) << "a timed-out 200 taken as a safe network";
+    setStatus("short");
+    ASSERT_TRUE(waitFor([&] { return count("Probe sent but no network") == 2; }));
+    EXPECT_TRUE(provider->filtering()) << "a 200 with half its body taken as a safe network";
+    setStatus("200");
+    ASSERT_TRUE(waitFor([&] { return count("Probe returned: 200, safe network") == 1; }));
+    EXPECT_FALSE(provider->filtering());
+
+    // While the probe host hangs, the probe cycle joins the chain, in flight or waiting
+    // to retry: one probe fails every 2.5 s (a 2 s time-out, then the retry's 0.5 s) in
+    // 10 s, however often the cycle fires.
+    setStatus("hang");
+    const auto failedBefore = count("Probe sent but no network");
+    for (int fired = 0; fired < 3; ++fired) {
+        provider->scheduledProbeFired();
+        dispatch::runMainFor(1100ms);
+    }
+    dispatch::runMainFor(6700ms);
+    const auto failed = count("Probe sent but no network") - failedBefore;
+    EXPECT_LE(failed, 5u) << "chains side by side";
+    EXPECT_GE(failed, 2u) << "no retries";
+    setStatus("200");
+    ASSERT_TRUE(waitFor([&] { return count("Probe returned: 200, safe network") == 2; }))
+        << "no probe soon after the probe host answers again";
+
+    // Network events while a probe is scheduled or in flight join its chain, which takes
+    // a step every 0.5 s at the most; the last one is still followed by a probe.
+    netns::addLink("eth0", "10.1.0.2/24");  // no default route yet: no event
+    const auto before = requests();
+    const auto flapsStart = std::chrono::steady_clock::now();
+    const auto flapsDone = dir_ / "flaps-done";
+    sh("(for i in $(seq 10); do ip route add default via 10.1.0.1 dev eth0; sleep 0.06; ip route del default; "
+       "sleep 0.06; done; ip route add default via 10.1.0.1 dev eth0; touch " + flapsDone.string() + ") &");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(flapsDone); }));
+    const auto flaps = std::chrono::duration<double>(std::chrono::steady_clock::now() - flapsStart).count();
+    const auto answeredAtSettle = count("Probe returned: 200, safe network");
+    ASSERT_TRUE(waitFor([&] { return count("Probe returned: 200, safe network") > answeredAtSettle; }))
+        << "no probe after the network settled";
+    dispatch::runMainFor(2s);
+    EXPECT_LE(requests() - before, static_cast<std::size_t>(flaps / 0.5) + 3)
+        << "11 network events in " << flaps << " s";
 }

@@ -95,7 +95,7 @@ TEST_F(Enabling, WatchReportsOnlyChangedPreferences) {
     ASSERT_TRUE(ne::writeDNSProxyPreferences(file, prefs));
     settle();
     std::filesystem::remove(file);
-    settle();
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return seen.size() == 3; }, 10s)) << "a file that stays missing";
 
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].enabled);

@@ -118,33 +118,37 @@ it_start_dnsdist() {
     it_wait_for_tcp "$address" 443
 }
 
-# Starts the servers of both roads: unbound on 127.0.0.2 (it_start_unbound), dnsdist's
-# DNS-over-HTTPS at 127.0.0.3 for dns.brimvale.example, which answers
-# filtered.example.test with 192.0.2.99 itself, and the safe-network probe at
-# 127.0.0.4:80, which answers what $IT_DIR/probe-status says: 500 to begin with, no safe
-# network, so filtering is on. Exports what the host needs to reach them, and saves DNS
-# proxy preferences that enable it, bypassing bypass.example.test, in the state folder.
-it_start_both_roads() {
+# A device's filtered world: unbound as its resolver at 127.0.0.2, dnsdist as the
+# filtering service at 127.0.0.3 (filtered.example.test answered 192.0.2.99, the rest by
+# unbound), a probe endpoint at 127.0.0.4 that finds no safe network (the status it
+# answers in $IT_DIR/probe-status), and the host process's environment to reach them.
+it_start_filtered_world() {
     it_start_unbound 127.0.0.2
     it_make_certificate dns.brimvale.example
     it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
         "addAction(QNameRule('filtered.example.test.'), SpoofAction('192.0.2.99'))"
     echo 500 > "$IT_DIR/probe-status"
-    it_background python3 "$(dirname "${BASH_SOURCE[0]}")/servers/probe_server.py" --address 127.0.0.4 \
-        --port 80 --status-file "$IT_DIR/probe-status" --log "$IT_DIR/probe-requests.log"
+    it_background python3 "$(dirname "${BASH_SOURCE[0]}")/servers/probe_server.py" --address 127.0.0.4 --port 80 \
+        --status-file "$IT_DIR/probe-status" --log "$IT_DIR/probe-requests.log"
     it_wait_for_tcp 127.0.0.4 80
-    export BRIMVALE_STATE_DIR=$IT_DIR/state
+    export BRIMVALE_STATE_DIR="$IT_DIR/state"
     export BRIMVALE_RESOLVE="dns.brimvale.example:443:127.0.0.3,probe.brimvale.example:80:127.0.0.4"
     export BRIMVALE_CA_BUNDLE="$IT_DIR/dns.brimvale.example.pem"
+}
+
+# Saves DNS proxy preferences in the state folder that enable the proxy with the
+# filtering service of it_start_filtered_world, bypassing bypass.example.test.
+it_save_enabled_preferences() {
     mkdir -p "$BRIMVALE_STATE_DIR/System"
     it_proxy_preferences deviceName it serverAddress dns.brimvale.example macAddress aa:bb:cc:dd:ee:ff \
         deviceId dev-1 userName alice region syd-1 bypassDomains bypass.example.test \
         > "$BRIMVALE_STATE_DIR/System/DNSProxy.plist"
 }
 
-# Checks that a host on 127.0.0.1:53 started with it_start_both_roads answers on both:
-# the HTTPS road (filtered.example.test, answered by dnsdist itself) within 10 s, once
-# the probe has turned filtering on, and the passthrough road (bypass.example.test).
+# Checks that a host on 127.0.0.1:53 in it_start_filtered_world, with the preferences of
+# it_save_enabled_preferences, answers on both roads: the HTTPS road
+# (filtered.example.test, answered by dnsdist itself) within 10 s, once the probe has
+# turned filtering on, and the passthrough road (bypass.example.test).
 it_expect_both_roads() {
     for _ in $(seq 50); do
         [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] && break

@@ -9,20 +9,10 @@
 velmora=$1
 servers=$(dirname "$0")/servers
 
-it_start_unbound 127.0.0.2
-it_make_certificate dns.brimvale.example
-it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
-    "addAction(QNameRule('filtered.example.test.'), SpoofAction('192.0.2.99'))"
-echo 500 > "$IT_DIR/probe-status"  # no safe network: filtering on
-it_background python3 "$servers/probe_server.py" --address 127.0.0.4 --port 80 \
-    --status-file "$IT_DIR/probe-status" --log "$IT_DIR/probe-requests.log"
+it_start_filtered_world
 it_background python3 "$servers/echo_resolver.py" --address 127.0.0.5 --log "$IT_DIR/echo.log"
-it_wait_for_tcp 127.0.0.4 80
 it_wait_for_dns 127.0.0.5
 
-export BRIMVALE_STATE_DIR="$IT_DIR/state"
-export BRIMVALE_RESOLVE="dns.brimvale.example:443:127.0.0.3,probe.brimvale.example:80:127.0.0.4"
-export BRIMVALE_CA_BUNDLE="$IT_DIR/dns.brimvale.example.pem"
 preferences=$BRIMVALE_STATE_DIR/System/DNSProxy.plist
 mkdir -p "$(dirname "$preferences")"
 configuration="deviceName it serverAddress dns.brimvale.example macAddress aa:bb:cc:dd:ee:ff deviceId dev-1

@@ -26,7 +26,8 @@ exposure=$(systemd-analyze security --offline=yes "$units/velmora.service" 2>&1 
 it_pass "installed units: verify clean, exposure $exposure"
 
 # --- Both roads' servers, and what the service's user reaches ---
-it_start_both_roads
+it_start_filtered_world
+it_save_enabled_preferences
 chmod 755 "$IT_DIR"  # the installed files and the CA bundle
 chown -R nobody:nogroup "$BRIMVALE_STATE_DIR"
 export BRIMVALE_LOG_LEVEL=info NOTIFY_SOCKET=@brimvale-it-notify-$$

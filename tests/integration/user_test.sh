@@ -8,7 +8,8 @@
 . "$(dirname "$0")/lib.sh"
 velmora=$1
 
-it_start_both_roads
+it_start_filtered_world
+it_save_enabled_preferences
 chmod 755 "$IT_DIR"  # the CA bundle, for the user
 export BRIMVALE_LOG_LEVEL=info
 

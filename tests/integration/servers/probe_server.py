@@ -2,12 +2,18 @@
 """Safe-network probe endpoint for tests.
 
 Answers every GET with the status written in --status-file ("200", "404", "500", ...);
-"none" closes the connection without an answer. Each request is appended to --log
-as one line "GET <path> <status>".
+"none" closes the connection without an answer, "hang" reads the request and never
+answers, "trickle" sends 200 and its headers and then the body one octet a second,
+"short" sends 200 and a part of the body its length announces, then closes. Each
+request is appended to --log as one line "GET <path> <status> <Connection header>".
 """
 import argparse
 import http.server
 import socketserver
+import threading
+import time
+
+JSON_BODY = b'{"network": "probe"}'
 
 
 def main():
@@ -30,12 +36,31 @@ def main():
             if status == "none":
                 self.close_connection = True
                 return
+            if status == "hang":
+                threading.Event().wait()
+            if status in ("trickle", "short"):
+                self.send_in_parts(whole=status == "trickle")
+                return
             body = b"not a safe network here" if status == "404" else b"{}"
             self.send_response(int(status))
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+
+        def send_in_parts(self, whole):
+            """200 announcing JSON_BODY, then all of it one octet a second, or two octets."""
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(JSON_BODY)))
+            self.end_headers()
+            try:
+                for octet in JSON_BODY if whole else JSON_BODY[:2]:
+                    self.wfile.write(bytes([octet]))
+                    self.wfile.flush()
+                    time.sleep(1 if whole else 0)
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
 
         def log_message(self, *_):
             pass

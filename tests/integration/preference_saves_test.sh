@@ -1,0 +1,124 @@
+#!/bin/bash
+# The host process follows the DNS proxy preferences however they are saved: a file
+# made by a symlink, a hard link or a plain creation after a removal; the System folder
+# a symlink, re-pointed, and saves through it; editors' saves that pass through a missing
+# file, which neither stop nor restart the provider under a steady load; a file that
+# stays missing, a folder removed and made again. Half-written files are refused.
+#   preference_saves_test.sh PATH_TO_VELMORA   (inside netns-run.sh)
+. "$(dirname "$0")/lib.sh"
+velmora=$1
+
+it_start_filtered_world
+system=$BRIMVALE_STATE_DIR/System
+prefs=$system/DNSProxy.plist
+enabled=$IT_DIR/enabled.plist disabled=$IT_DIR/disabled.plist
+it_proxy_preferences serverAddress dns.brimvale.example macAddress aa:bb:cc:dd:ee:ff userName alice deviceId dev-1 \
+    region syd-1 > "$enabled"
+sed 's|<key>enabled</key><true/>|<key>enabled</key><false/>|' "$enabled" > "$disabled"
+mkdir -p "$system"
+log=$IT_DIR/velmora.log
+"$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 > "$log" 2>&1 &
+IT_PIDS="$IT_PIDS $!"
+it_wait_for_dns 127.0.0.1
+
+# Filtered (the service's answer) or not (the resolver's), within 3 s of a save.
+#   within_3s filtered|unfiltered WHAT
+within_3s() {
+    want=192.0.2.30
+    [ "$1" = filtered ] && want=192.0.2.99
+    for _ in $(seq 30); do
+        [ "$(it_query @127.0.0.1 filtered.example.test A)" = "$want" ] && return 0
+        sleep 0.1
+    done
+    it_fail "$2: not $1 within 3 s"
+}
+stops() { grep -c "preferences changed; stopping the proxy" "$log" || true; }
+removed() { rm "$prefs"; within_3s unfiltered "a file that stays missing"; }
+
+cp "$enabled" "$prefs.new" && mv "$prefs.new" "$prefs"
+within_3s filtered "enabled by a rename"
+
+# Five saves of the unchanged file the way vim saves it, under 200 queries a second.
+python3 - "$IT_DIR/load-end" > "$IT_DIR/load.out" <<'PY' &
+import os, select, socket, struct, sys, time
+query = lambda n: struct.pack("!HHHHHH", n, 0x0100, 1, 0, 0, 0) + b"\x08filtered\x07example\x04test\x00\x00\x01\x00\x01"
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setblocking(False)
+started = time.monotonic()
+unfiltered = sent = 0
+end = None
+while end is None or time.monotonic() < end:
+    if end is None and os.path.exists(sys.argv[1]):
+        end = time.monotonic() + 2
+    if end is None and sent < 200 * (time.monotonic() - started):
+        sent += 1
+        s.sendto(query(sent & 0xffff), ("127.0.0.1", 53))
+    if select.select([s], [], [], 0.002)[0]:
+        unfiltered += s.recv(512).endswith(bytes([192, 0, 2, 30]))
+print(unfiltered, sent)
+PY
+load=$!
+stops_before=$(stops)
+for _ in 1 2 3 4 5; do
+    sleep 0.5
+    python3 - "$prefs" <<'PY'
+import os, sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+os.rename(path, path + "~")
+fd = os.open(path, os.O_CREAT | os.O_WRONLY | os.O_TRUNC, 0o644)
+os.write(fd, data)
+os.fsync(fd)
+os.close(fd)
+os.unlink(path + "~")
+PY
+done
+sleep 0.5
+touch "$IT_DIR/load-end"
+wait "$load"
+read -r unfiltered sent < "$IT_DIR/load.out"
+[ "$(stops)" = "$stops_before" ] || it_fail "5 vim-style saves: $(( $(stops) - stops_before )) restarts"
+[ "$unfiltered" = 0 ] || it_fail "5 vim-style saves: $unfiltered of $sent queries answered unfiltered"
+it_pass "5 vim-style saves under load ($sent queries): no restart, nothing unfiltered"
+
+removed
+ln -s "$enabled" "$prefs"
+within_3s filtered "made by a symlink"
+removed
+ln "$enabled" "$prefs"
+within_3s filtered "made by a hard link"
+removed
+# Created and written, and held open past the 3 s.
+python3 -c 'import os, sys, time
+fd = os.open(sys.argv[1], os.O_CREAT | os.O_WRONLY, 0o644)
+os.write(fd, open(sys.argv[2], "rb").read())
+time.sleep(4)' "$prefs" "$enabled" &
+within_3s filtered "made by open(O_CREAT), held open"
+wait $!
+it_pass "made by a symlink, a hard link and open(O_CREAT) after a removal: taken"
+
+head -c 100 "$disabled" > "$prefs"
+sleep 1
+within_3s filtered "half-written in place"
+cat "$disabled" > "$prefs"
+within_3s unfiltered "written whole in place"
+ln -sf "$enabled" "$prefs"
+within_3s filtered "ln -sf to an enabled copy"
+ln -sf "$disabled" "$prefs"
+within_3s unfiltered "ln -sf to a disabled copy"
+it_pass "saved in place in parts, ln -sf both ways"
+
+mkdir "$IT_DIR/a" "$IT_DIR/b"
+cp "$enabled" "$IT_DIR/a/DNSProxy.plist"
+cp "$disabled" "$IT_DIR/b/DNSProxy.plist"
+rm -r "$system" && ln -s "$IT_DIR/a" "$system"
+within_3s filtered "the System folder replaced by a symlink"
+ln -s "$IT_DIR/b" "$system.new" && mv -T "$system.new" "$system"
+within_3s unfiltered "the System symlink re-pointed"
+cp "$enabled" "$IT_DIR/b/new" && mv "$IT_DIR/b/new" "$IT_DIR/b/DNSProxy.plist"
+within_3s filtered "saved through the re-pointed symlink"
+rm "$system" && mkdir "$system"
+within_3s unfiltered "the folder removed"
+cp "$enabled" "$prefs"
+within_3s filtered "the folder made again"
+it_pass "the System folder replaced by a symlink, re-pointed, removed and made again: followed"
