@@ -15,20 +15,21 @@
 //
 // Bounds: at most as many streams are open as the server allows (and 1,024); the
 // requests beyond wait in the connection, in the order of their deadlines, and end when
-// their time-out passes, each at its own deadline. A connection closes once its GOAWAY
-// is written after an error in what the server sent, and once a PING (sent with a
-// request after a quiet second) goes unanswered for two seconds. It retires once a
-// stream has waited its whole time-out on it (its request came to this connection first,
-// and a refused stream sent again here keeps its place) with no stream wholly answered
-// since the request came: only a whole response counts, not its
-// status alone nor an informational one (a server may send those and never the body),
-// nor PING and SETTINGS acknowledgements (a server whose workers hung while its I/O loop
-// lives still sends them). It also retires when the server sends GOAWAY or the stream
-// identifiers run out. A retired connection hands the requests waiting for a stream to
-// the next one and takes no new ones, while the streams it carries run on to their own
-// deadlines; it closes with the last of them. Every way it ends goes through tearDown().
-// Once no request is in it, none of its timers waits for one.
-
+// their time-out passes, each at its own deadline. A stream the server refused
+// unprocessed is sent again once, here while the connection serves, else on the next.
+// A connection closes once its GOAWAY is written after an error in what the server
+// sent, and once a PING (sent with a request after a quiet second) goes unanswered for
+// two seconds. It retires once a stream has waited its whole time-out on it (its
+// request came to this connection first; one refused and sent again here keeps its
+// place) with no stream wholly answered since the request came. Only a whole response
+// counts, not its status alone nor an informational one (a server may send those and
+// never the body), nor PING and SETTINGS acknowledgements (a server whose workers hung
+// while its I/O loop lives still sends them). It also retires when the server sends
+// GOAWAY or the stream identifiers run out. A retired connection hands the requests
+// waiting for a stream to the next one and takes no new ones, while the streams it
+// carries run on to their own deadlines; it closes with the last of them. Every way it
+// ends goes through tearDown(). Once no request is in it, none of its timers waits for
+// one.
 
 #include "http/TlsStream.h"
 #include "http/Transfer.h"
