@@ -326,14 +326,7 @@ std::string trace(const ScheduleRun& run) {
     return failure << "\n  what both sides saw:" << trace(run);
 }
 
-// Heap in use, where the allocator says (a sanitizer's does not).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool heapTells = false;
-#elif defined(__has_feature)
-constexpr bool heapTells = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
-#else
-constexpr bool heapTells = true;
-#endif
+// Heap in use, as the allocator counts it.
 std::size_t heapInUse() { return ::mallinfo2().uordblks; }
 
 class Http2Schedules : public ::testing::TestWithParam<int> {};
@@ -457,7 +450,7 @@ TEST_P(Http2Schedules, KeepTheConnectionsRules) {
         if (seed == first) heapAfterFirst = heapInUse();
     }
     // What a schedule holds is given back: the heap does not grow from one to the next.
-    if (heapTells) {
+    if (memoryFiguresTell) {
         EXPECT_LT(heapInUse(), heapAfterFirst + 256 * 1024);
     }
 }

@@ -17,6 +17,16 @@
 #include <string>
 #include <vector>
 
+// A sanitizer keeps freed memory back for a while and has an allocator of its own, so
+// what the process holds says nothing of what the code gave back.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool memoryFiguresTell = false;
+#elif defined(__has_feature)
+inline constexpr bool memoryFiguresTell = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#else
+inline constexpr bool memoryFiguresTell = true;
+#endif
+
 inline http::Bytes bytes(const std::string& text) { return http::Bytes(text.begin(), text.end()); }
 
 // The request's response, once it has come (within the time given).
