@@ -438,6 +438,24 @@ void Http2Connection::sweep() {
     }
     const std::size_t waitingExpired = expired.size();
     auto next = waiting_.empty() ? Clock::time_point::max() : waiting_.front()->deadline_;
+    const bool stoppedServing = expireStreams(now, expired, next);
+    if (state_ == State::waiting && waiting_.empty()) {
+        // No request is left to connect for.
+        attemptTimer_.cancel();
+        state_ = State::idle;
+    }
+    if (expired.size() > waitingExpired) scheduleFlush();
+    // Retired first, so that what the handlers ask for next goes to a new connection.
+    if (stoppedServing) {
+        retire();
+        handOverWaiting();
+    }
+    for (const auto& request : expired) finish(request, failure(request->url_, makeError(Error::Code::timedOut)));
+    if (state_ != State::closed && next != Clock::time_point::max()) armSweep(next);
+}
+
+bool Http2Connection::expireStreams(Clock::time_point now, std::vector<std::shared_ptr<DataRequest>>& expired,
+                                    Clock::time_point& next) {
     bool stoppedServing = false;
     for (Stream& stream : streams_) {
         const auto& request = stream.request;
@@ -459,19 +477,7 @@ void Http2Connection::sweep() {
             stream.request.reset();
         }
     }
-    if (state_ == State::waiting && waiting_.empty()) {
-        // No request is left to connect for.
-        attemptTimer_.cancel();
-        state_ = State::idle;
-    }
-    if (expired.size() > waitingExpired) scheduleFlush();
-    // Retired first, so that what the handlers ask for next goes to a new connection.
-    if (stoppedServing) {
-        retire();
-        handOverWaiting();
-    }
-    for (const auto& request : expired) finish(request, failure(request->url_, makeError(Error::Code::timedOut)));
-    if (state_ != State::closed && next != Clock::time_point::max()) armSweep(next);
+    return stoppedServing;
 }
 
 // ---- Liveness ----

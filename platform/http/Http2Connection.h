@@ -113,6 +113,8 @@ private:
     void submitStream(const std::shared_ptr<DataRequest>& request);
     void finish(const std::shared_ptr<DataRequest>& request, DataResponse response);
     void tellClosedStreams();
+    // Refused streams' requests go again: here, or to the next connection once retired.
+    void sendAgain(std::vector<std::shared_ptr<DataRequest>> refused);
 
     // ---- Reading and writing ----
     void waitReadable();
@@ -142,6 +144,11 @@ private:
 
     // ---- Time-outs and liveness ----
     void sweep();
+    // Resets the streams whose deadline passed and adds their requests to `expired`;
+    // `next` becomes the earliest deadline still to come. Whether one of them shows that
+    // the connection stopped serving.
+    bool expireStreams(std::chrono::steady_clock::time_point now, std::vector<std::shared_ptr<DataRequest>>& expired,
+                       std::chrono::steady_clock::time_point& next);
     void armSweep(std::chrono::steady_clock::time_point deadline);
     void askForPingIfQuiet(std::chrono::steady_clock::time_point requestMade);
 
@@ -160,6 +167,9 @@ private:
     void receivedHeader(std::int32_t id, std::string_view name, std::string_view value);
     void receivedData(std::int32_t id, const std::uint8_t* data, std::size_t length);
     void streamClosed(std::int32_t id, std::uint32_t errorCode);
+    // The closed stream's request, if it still held one; its entry is let go of once
+    // those before it closed too.
+    std::shared_ptr<DataRequest> release(Stream& stream);
     // The stream no longer counts against the server's limit.
     void freeSlot(Stream& stream);
     void endTooLarge(Stream& stream);

@@ -194,13 +194,7 @@ void Http2Connection::tellClosedStreams() {
         std::vector<std::shared_ptr<DataRequest>> refused;
         refused.swap(refused_);
         for (auto& [request, response] : closed) finish(request, std::move(response));
-        if (!refused.empty() && !retired_) {
-            // Sent again here, where the request keeps its arrival.
-            for (auto& request : refused) take(std::move(request));
-        } else if (!refused.empty() && owner_) {
-            for (const auto& request : refused) request->done_ = true;
-            owner_->reroute(std::move(refused), false);
-        }
+        sendAgain(std::move(refused));
         closed.clear();
         if (closed_.empty()) closed_.swap(closed);
     }
@@ -211,6 +205,17 @@ void Http2Connection::tellClosedStreams() {
     } else if (sweepArmed_) {
         sweepArmed_ = false;
         sweepTimer_.cancel();
+    }
+}
+
+void Http2Connection::sendAgain(std::vector<std::shared_ptr<DataRequest>> refused) {
+    if (refused.empty()) return;
+    if (!retired_) {
+        // Sent again here, where the request keeps its arrival.
+        for (auto& request : refused) take(std::move(request));
+    } else if (owner_) {
+        for (const auto& request : refused) request->done_ = true;
+        owner_->reroute(std::move(refused), false);
     }
 }
 
@@ -270,14 +275,7 @@ void Http2Connection::receivedData(std::int32_t id, const std::uint8_t* data, st
 void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
     Stream* found = stream(id);
     if (!found) return;
-    std::shared_ptr<DataRequest> request;
-    if (found->request) {
-        freeSlot(*found);
-        request = std::move(found->request);
-    }
-    found->closed = true;
-    while (!streams_.empty() && streams_.front().closed) streams_.pop_front();
-    if (streams_.empty()) latestFramedDeadline_ = {};
+    auto request = release(*found);
     if (!request || request->done_) return;  // timed out or ended before
     if (errorCode == NGHTTP2_REFUSED_STREAM && !request->refusedOnce_) {
         // The server did not work on it: it may go again, once.
@@ -292,6 +290,18 @@ void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
     if (!answered) error = connectionLost(nghttp2_http2_strerror(errorCode));
     auto response = received(*request, std::move(error), answered || request->gotBody_);
     closed_.emplace_back(std::move(request), std::move(response));
+}
+
+std::shared_ptr<DataRequest> Http2Connection::release(Stream& stream) {
+    std::shared_ptr<DataRequest> request;
+    if (stream.request) {
+        freeSlot(stream);
+        request = std::move(stream.request);
+    }
+    stream.closed = true;
+    while (!streams_.empty() && streams_.front().closed) streams_.pop_front();
+    if (streams_.empty()) latestFramedDeadline_ = {};
+    return request;
 }
 
 DataResponse Http2Connection::received(DataRequest& request, std::optional<Error> error, bool withBody) {

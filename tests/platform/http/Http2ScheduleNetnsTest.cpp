@@ -262,54 +262,69 @@ std::optional<std::uint64_t> environmentNumber(const char* name) {
     return std::strtoull(value, nullptr, 10);
 }
 
+// What both sides saw, as lines in time order.
+class Trace {
+public:
+    void add(std::optional<Time> t, std::string what) {
+        if (t) lines_.emplace_back(*t, std::move(what));
+    }
+    void addLateness(const std::vector<std::pair<Time, Clock::duration>>& lateness, const std::string& whose) {
+        for (const auto& [due, late] : lateness)
+            if (late > 5ms) add(due, whose + " " + std::to_string(std::chrono::duration_cast<Ms>(late).count()) + " ms late");
+    }
+    void addServer(const Seen& seen) {
+        for (std::size_t c = 0; c < seen.connections.size(); ++c) {
+            const auto& connection = seen.connections[c];
+            const std::string name = "connection " + std::to_string(c) + " ";
+            add(connection.accepted, name + "accepted");
+            add(connection.handshaken, name + "handshaken");
+            add(connection.goaway, name + "GOAWAY");
+            add(connection.closedByServer, name + "closed by the server");
+            add(connection.closedByClient, name + "closed by the client");
+            add(connection.pingWithheld, name + "PING left unanswered");
+            for (const auto& [t, limit] : connection.limits) add(t, name + "limit " + std::to_string(limit));
+            for (const auto& t : connection.refusals) add(t, name + "refuses a stream");
+        }
+        for (const auto& a : seen.attempts) {
+            const std::string name = "request " + std::to_string(a.request) + " (connection " +
+                                     std::to_string(a.connection) + ", stream " + std::to_string(a.stream) + ") ";
+            add(a.arrived, name + "arrives, plan " + std::to_string(static_cast<int>(a.plan.kind)) + " after " +
+                               std::to_string(a.plan.delay.count()) + " ms");
+            add(a.headersSent, name + "headers sent");
+            add(a.answered, name + "answered");
+            add(a.reset, name + "reset by the server");
+            add(a.closed, name + "closed, code " + std::to_string(a.closeCode));
+        }
+    }
+    std::string text(Time origin) {
+        std::ranges::stable_sort(lines_, {}, &std::pair<Time, std::string>::first);
+        std::string text;
+        for (const auto& [t, what] : lines_)
+            text += "\n    +" + std::to_string(std::chrono::duration_cast<Ms>(t - origin).count()) + " ms " + what;
+        return text;
+    }
+
+private:
+    std::vector<std::pair<Time, std::string>> lines_;
+};
+
 // What both sides saw, in time order, for a schedule replayed with BRIMVALE_H2_TRACE set.
 std::string trace(const ScheduleRun& run) {
-    const Time origin = run.requests.empty() ? Time{} : run.requests.front().made;
-    std::vector<std::pair<Time, std::string>> lines;
-    auto add = [&](std::optional<Time> t, std::string what) {
-        if (t) lines.emplace_back(*t, std::move(what));
-    };
+    Trace trace;
     for (std::size_t i = 0; i < run.requests.size(); ++i) {
         const auto& request = run.requests[i];
-        add(request.made, "client makes " + std::to_string(i));
+        trace.add(request.made, "client makes " + std::to_string(i));
         std::string outcome = "client ends " + std::to_string(i) + ": ";
         if (request.response)
             outcome += request.response->error ? request.response->error->localizedDescription + " " +
                                                      request.response->error->detail
                                                : "answered";
-        add(request.ended, outcome);
+        trace.add(request.ended, outcome);
     }
-    for (std::size_t c = 0; c < run.seen.connections.size(); ++c) {
-        const auto& connection = run.seen.connections[c];
-        const std::string name = "connection " + std::to_string(c) + " ";
-        add(connection.accepted, name + "accepted");
-        add(connection.handshaken, name + "handshaken");
-        add(connection.goaway, name + "GOAWAY");
-        add(connection.closedByServer, name + "closed by the server");
-        add(connection.closedByClient, name + "closed by the client");
-        add(connection.pingWithheld, name + "PING left unanswered");
-        for (const auto& [t, limit] : connection.limits) add(t, name + "limit " + std::to_string(limit));
-        for (const auto& t : connection.refusals) add(t, name + "refuses a stream");
-    }
-    for (const auto& a : run.seen.attempts) {
-        const std::string name = "request " + std::to_string(a.request) + " (connection " + std::to_string(a.connection) +
-                                 ", stream " + std::to_string(a.stream) + ") ";
-        add(a.arrived, name + "arrives, plan " + std::to_string(static_cast<int>(a.plan.kind)) + " after " +
-                           std::to_string(a.plan.delay.count()) + " ms");
-        add(a.headersSent, name + "headers sent");
-        add(a.answered, name + "answered");
-        add(a.reset, name + "reset by the server");
-        add(a.closed, name + "closed, code " + std::to_string(a.closeCode));
-    }
-    for (const auto& [due, late] : run.loopLate)
-        if (late > 5ms) add(due, "client's loop " + std::to_string(std::chrono::duration_cast<Ms>(late).count()) + " ms late");
-    for (const auto& [due, late] : run.seen.late)
-        if (late > 5ms) add(due, "server's thread " + std::to_string(std::chrono::duration_cast<Ms>(late).count()) + " ms late");
-    std::ranges::stable_sort(lines, {}, &std::pair<Time, std::string>::first);
-    std::string text;
-    for (const auto& [t, what] : lines)
-        text += "\n    +" + std::to_string(std::chrono::duration_cast<Ms>(t - origin).count()) + " ms " + what;
-    return text;
+    trace.addServer(run.seen);
+    trace.addLateness(run.loopLate, "client's loop");
+    trace.addLateness(run.seen.late, "server's thread");
+    return trace.text(run.requests.empty() ? Time{} : run.requests.front().made);
 }
 
 // Every rule a schedule broke, with its seed to replay it.
@@ -346,6 +361,30 @@ StreamPlan answerAfter(Ms delay) {
     return plan;
 }
 
+// The first connection allows `streamLimit` streams and sends GOAWAY when the
+// `goawayAfterStreams`-th arrives (0: never); later ones serve freely. Every stream is
+// answered `delay` after it came.
+FixedScript firstConnectionLimited(std::uint32_t streamLimit, int goawayAfterStreams, Ms delay) {
+    FixedScript script;
+    script.connections = [=](int index) {
+        ConnectionPlan plan;
+        if (index == 0) {
+            plan.streamLimit = streamLimit;
+            plan.goawayAfterStreams = goawayAfterStreams;
+        }
+        return plan;
+    };
+    script.streams = [=](int, int) { return answerAfter(delay); };
+    return script;
+}
+
+// Requests made at the times given.
+ClientPlan madeAt(Ms timeout, std::initializer_list<Ms> times) {
+    ClientPlan plan{timeout, {}};
+    for (const Ms at : times) plan.requests.emplace_back(at, bytes("query"));
+    return plan;
+}
+
 // `perSecond` requests a second for `length`, each with a body of its own.
 ClientPlan steady(Ms timeout, Ms length, int perSecond) {
     ClientPlan plan{timeout, {}};
@@ -366,8 +405,8 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 
 // Schedules that once broke a rule: a stream judged from when it was framed rather than
 // when its request came (4), a refused stream sent again behind newer ones and timed
-// out late (1), a time-out left armed on a connection with nothing in it (32), the
-// requests waiting for a stream at a GOAWAY left behind (119), a fresh connection
+// out late (1), a time-out left armed on a connection with nothing in it (32), a
+// GOAWAY while requests waited for a stream (119), a fresh connection
 // retired by a request that had spent most of its time-out on another (185), a stream
 // that expired before it was sent, the server having lowered its limit, held with its
 // request for the connection's life (90, in about one run of three).
@@ -378,16 +417,8 @@ TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
     // Each stream answered 400 ms after it came, time-out 1.1 s. Once the connection is
     // up, three requests at once: the third waits 800 ms for a stream and times out,
     // 300 ms after the server's last answer. The connection stays for the next request.
-    FixedScript script;
-    script.connections = [](int) {
-        ConnectionPlan plan;
-        plan.streamLimit = 1;
-        return plan;
-    };
-    script.streams = [](int, int) { return answerAfter(400ms); };
-    ClientPlan plan{1100ms, {}};
-    for (const Ms at : {0ms, 1000ms, 1000ms, 1000ms, 2300ms}) plan.requests.emplace_back(at, bytes("query"));
-    const ScheduleRun run = drive(script, plan);
+    FixedScript script = firstConnectionLimited(1, 0, 400ms);
+    const ScheduleRun run = drive(script, madeAt(1100ms, {0ms, 1000ms, 1000ms, 1000ms, 2300ms}));
     EXPECT_TRUE(keepsTheRules(run));
     constexpr std::size_t timesOut = 3;
     for (std::size_t i = 0; i < run.requests.size(); ++i)
@@ -433,6 +464,17 @@ TEST(Http2ScheduleCases, StreamRefusedAndSentAgainTimesOutAtItsOwnDeadline) {
         return plan;
     };
     EXPECT_TRUE(keepsTheRules(drive(script, steady(1000ms, 3000ms, 26))));
+}
+
+TEST(Http2ScheduleCases, RequestsWaitingForAStreamAtAGoawayGoToTheNextConnection) {
+    // The first connection allows one stream and sends GOAWAY when its second arrives:
+    // of the four requests made together, three are waiting for that stream then.
+    FixedScript script = firstConnectionLimited(1, 2, 100ms);
+    const ScheduleRun run = drive(script, madeAt(1000ms, {0ms, 500ms, 500ms, 500ms, 500ms}));
+    EXPECT_TRUE(keepsTheRules(run));
+    for (std::size_t i = 0; i < run.requests.size(); ++i)
+        EXPECT_TRUE(run.requests[i].response && run.requests[i].response->isSuccess()) << i;
+    EXPECT_EQ(run.seen.connections.size(), 2u);
 }
 
 // Blocks of schedules, so that ctest runs them side by side.

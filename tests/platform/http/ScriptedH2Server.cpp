@@ -281,14 +281,8 @@ private:
         const auto now = Clock::now();
         server_.record([&](Seen& seen) {
             attempts_[stream] = static_cast<int>(seen.attempts.size());
-            SeenAttempt& seenAttempt = seen.attempts.emplace_back();
-            seenAttempt.request = number;
-            seenAttempt.attempt = attempt;
-            seenAttempt.connection = index_;
-            seenAttempt.stream = stream;
-            seenAttempt.arrived = now;
-            seenAttempt.plan = plan;
-            seenAttempt.body = request.mapped().body;
+            seen.attempts.push_back({.request = number, .attempt = attempt, .connection = index_, .stream = stream,
+                                     .arrived = now, .plan = plan, .body = request.mapped().body});
         });
         ++arrivedStreams_;
         if (plan_.goawayAfterStreams == arrivedStreams_)

@@ -68,11 +68,11 @@ struct SeenAttempt {
     std::int32_t stream = 0;
     Time arrived{};
     StreamPlan plan;
-    Bytes body;                          // the request's
-    std::optional<Time> headersSent;     // the first HEADERS of the response
-    std::optional<Time> answered;        // the response's end, with the whole body
-    std::optional<Time> reset;           // the server's RST_STREAM
-    std::optional<Time> closed;          // the stream closed, by either side
+    Bytes body{};                        // the request's
+    std::optional<Time> headersSent{};   // the first HEADERS of the response
+    std::optional<Time> answered{};      // the response's end, with the whole body
+    std::optional<Time> reset{};         // the server's RST_STREAM
+    std::optional<Time> closed{};        // the stream closed, by either side
     std::uint32_t closeCode = 0;
 };
 
