@@ -1,8 +1,11 @@
 #include "ConnectionReport.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace {
+
+std::atomic<std::int64_t> wallClockOffset{0};
 
 // Visits every field with its JSON key, in field order.
 template <typename Report, typename Visit>
@@ -35,8 +38,10 @@ void forEachField(Report& r, Visit&& visit) {
 
 std::int64_t ConnectionReport::nowSeconds() {
     using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + wallClockOffset;
 }
+
+void ConnectionReport::setWallClockOffset(std::int64_t seconds) { wallClockOffset = seconds; }
 
 void to_json(nlohmann::ordered_json& json, const ConnectionReport& report) {
     json = nlohmann::ordered_json::object();

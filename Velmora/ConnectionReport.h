@@ -36,6 +36,8 @@ struct ConnectionReport {
 
     // Whole seconds since 1970, fraction cut off.
     static std::int64_t nowSeconds();
+    // Tests: the wall clock read as if set `seconds` ahead (back, when negative).
+    static void setWallClockOffset(std::int64_t seconds);
 };
 
 struct ConnectionReports {

@@ -23,6 +23,7 @@ protected:
         provider_->setMacAddress("aa:bb:cc:dd:ee:ff");
     }
     void TearDown() override {
+        ConnectionReport::setWallClockOffset(0);
         std::filesystem::remove_all(dir_);
     }
 
@@ -97,4 +98,23 @@ TEST_F(ReportCycleTest, DueUploadWithoutRegionOrDeviceKeepsTheQueue) {
     provider_->setConnections(std::vector<ConnectionReport>{});
     provider_->reportIfDue();
     EXPECT_EQ(provider_->lastReportSent(), sent);
+}
+
+TEST_F(ReportCycleTest, WallClockSetForwardOrBackMovesNoUpload) {
+    // Three reports queued just after an upload: an hour set forward sends nothing early.
+    queueReports(3);
+    provider_->setLastReportSent(ConnectionReport::nowSeconds());
+    ConnectionReport::setWallClockOffset(3600);
+    provider_->reportIfDue();
+    EXPECT_TRUE(sink_.contains("Neither time interval nor maximum connections reached, not reporting yet"));
+    EXPECT_FALSE(sink_.contains("Reporting time interval reached, reporting now"));
+
+    // Due since a second ago: an hour set back holds nothing back (here the missing
+    // region postpones the upload, after the decision).
+    ConnectionReport::setWallClockOffset(0);
+    provider_->setLastReportSent(ConnectionReport::nowSeconds() - 301);
+    ConnectionReport::setWallClockOffset(-3600);
+    sink_.clear();
+    provider_->reportIfDue();
+    EXPECT_TRUE(sink_.contains("Reporting time interval reached, reporting now"));
 }
