@@ -106,11 +106,20 @@ std::uint32_t Http2Connection::streamLimit() const {
 }
 
 void Http2Connection::handOverWaiting() {
-    if (waiting_.empty() || !owner_) return;
-    std::vector<std::shared_ptr<DataRequest>> requests(std::make_move_iterator(waiting_.begin()),
-                                                       std::make_move_iterator(waiting_.end()));
+    if (!owner_) return;
+    std::vector<std::shared_ptr<DataRequest>> requests;
+    // Framed while the server's limit allowed them, then held back by nghttp2 when the
+    // server lowered it: they too wait for a stream, which this connection may never
+    // free. Cancelled, they are dropped when nghttp2 next sends.
+    for (Stream& stream : streams_) {
+        if (!stream.request || stream.request->done_ || nghttp2_session_find_stream(session_, stream.id)) continue;
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
+        freeSlot(stream);
+        requests.push_back(std::move(stream.request));
+    }
+    requests.insert(requests.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
     waiting_.clear();
-    owner_->reroute(std::move(requests), false);
+    if (!requests.empty()) owner_->reroute(std::move(requests), false);
 }
 
 void Http2Connection::startWaitingStreams() {

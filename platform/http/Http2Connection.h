@@ -26,7 +26,8 @@
 // never the body), nor PING and SETTINGS acknowledgements (a server whose workers hung
 // while its I/O loop lives still sends them). It also retires when the server sends
 // GOAWAY or the stream identifiers run out. A retired connection hands the requests
-// waiting for a stream to the next one and takes no new ones, while the streams it
+// waiting for a stream (those framed that nghttp2 holds back for the server's lowered
+// limit among them) to the next one and takes no new ones, while the streams it
 // carries run on to their own deadlines; it closes with the last of them. Every way it
 // ends goes through tearDown(). Once no request is in it, none of its timers waits for
 // one.
@@ -108,7 +109,8 @@ private:
     void wait(std::shared_ptr<DataRequest> request);
     std::uint32_t streamLimit() const;
     void startWaitingStreams();
-    // The requests still waiting go to the owner, to be sent on another connection.
+    // The requests still waiting for a stream go to the owner, to be sent on another
+    // connection.
     void handOverWaiting();
     void submitStream(const std::shared_ptr<DataRequest>& request);
     void finish(const std::shared_ptr<DataRequest>& request, DataResponse response);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 
 namespace h2script {
@@ -157,26 +158,65 @@ private:
     }
 
     // When the client may first retire each connection: at the deadline of a stream that
-    // waited its whole time-out on it (its request came to no other connection) with no
-    // answer on that connection since the request was made.
+    // waited its whole time-out on it with no answer on that connection since the request
+    // was made.
     void findRetirable() {
         retirable_.assign(connections().size(), std::nullopt);
         for (std::size_t i = 0; i < run_.requests.size(); ++i) {
             const auto& response = run_.requests[i].response;
-            if (!response || !response->error || response->error->code != Code::timedOut || attemptsOf_[i].empty()) continue;
-            const SeenAttempt& last = *attemptsOf_[i].back();
-            if (last.reset || std::ranges::any_of(attemptsOf_[i], [&](const SeenAttempt* attempt) {
-                    return attempt->connection != last.connection;
-                }))
-                continue;
+            if (!response || !response->error || response->error->code != Code::timedOut) continue;
+            const auto connection = heldOn(i);
+            if (!connection) continue;
             // An answer the server sent before the request was made may be noted after it,
             // as late as the server's thread ran then.
             const Time made = run_.requests[i].madeAfter, due = deadline(i);
             const auto serverLate = lateWithin(run_.seen.late, made - kLookBack, made + kLookBack);
-            if (answeredOn(last.connection, made + kWire + serverLate, due - kWire)) continue;
-            auto& earliest = retirable_[last.connection];
+            if (answeredOn(*connection, made + kWire + serverLate, due - kWire)) continue;
+            auto& earliest = retirable_[*connection];
             if (!earliest || due < *earliest) earliest = due;
         }
+    }
+
+    // The connection on which request `i` may have waited its whole time-out as a stream:
+    // the one all its attempts reached, the last not reset; or, for one that reached the
+    // server nowhere, the one it came to while that connection's stream limit was
+    // lowered, which holds a stream framed before it unsent.
+    std::optional<std::size_t> heldOn(std::size_t i) const {
+        const auto& attempts = attemptsOf_[i];
+        if (attempts.empty()) return heldUnsentOn(i);
+        const SeenAttempt& last = *attempts.back();
+        if (last.reset || std::ranges::any_of(attempts, [&](const SeenAttempt* a) { return a->connection != last.connection; }))
+            return std::nullopt;
+        return static_cast<std::size_t>(last.connection);
+    }
+
+    std::optional<std::size_t> heldUnsentOn(std::size_t i) const {
+        const Time made = run_.requests[i].made, due = deadline(i);
+        std::optional<std::size_t> came, next;  // the last set up before it was made, and the next
+        std::size_t openedMeanwhile = 0;
+        for (std::size_t c = 0; c < connections().size(); ++c) {
+            const Time accepted = connections()[c].accepted;
+            if (accepted <= made) {
+                came = c;
+            } else if (accepted <= due) {
+                if (!next) next = c;
+                ++openedMeanwhile;
+            }
+        }
+        if (!came && next) {
+            came = next;
+            --openedMeanwhile;
+        }
+        if (!came || openedMeanwhile > 0) return std::nullopt;  // it may have moved to another
+        const SeenConnection& connection = connections()[*came];
+        for (const auto& end : {connection.goaway, connection.closedByServer, connection.closedByClient})
+            if (end && *end <= made) return std::nullopt;
+        std::uint32_t before = std::numeric_limits<std::uint32_t>::max();  // until the server's first SETTINGS
+        for (const auto& [t, limit] : connection.limits) {
+            if (limit < before && t >= made - kLookBack && t <= due) return came;
+            before = limit;
+        }
+        return std::nullopt;
     }
 
     // Whether the server wholly answered a stream of `connection` within [from, to], in

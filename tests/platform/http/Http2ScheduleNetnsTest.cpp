@@ -406,12 +406,15 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 // Schedules that once broke a rule: a stream judged from when it was framed rather than
 // when its request came (4), a refused stream sent again behind newer ones and timed
 // out late (1), a time-out left armed on a connection with nothing in it (32), a
-// GOAWAY while requests waited for a stream (119), a fresh connection
-// retired by a request that had spent most of its time-out on another (185), a stream
-// that expired before it was sent, the server having lowered its limit, held with its
-// request for the connection's life (90, in about one run of three).
+// GOAWAY while requests waited for a stream (119), a fresh connection retired by a
+// request that had spent most of its time-out on another (185), a stream that expired
+// before it was sent, the server having lowered its limit, held with its request for
+// the connection's life (90, in about one run of three), such a stream held back at a
+// GOAWAY until the connection's last stream ended (202551, in about one run of five on
+// a loaded machine), and one that left its connection for a new one (203647, a rule
+// the judge once read too narrowly).
 TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam())); }
-INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185));
+INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185, 202551, 203647));
 
 TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
     // Each stream answered 400 ms after it came, time-out 1.1 s. Once the connection is
