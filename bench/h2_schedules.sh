@@ -30,5 +30,5 @@ status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 failed=$(cat "$logs"/*.log | grep -c "replay with BRIMVALE_H2_SEED" || true)
 echo "schedules: $((per_block * blocks)) from seed $first, in $((SECONDS - start)) s; broke a rule: $failed"
-cat "$logs"/*.log | grep -E "^  Actual: false \(seed|^  [a-z0-9]" | sed 's/^  Actual: false (/  /' || true
+cat "$logs"/*.log | grep -E "^  Actual: false \(seed|^  [a-z0-9]|^    \+" | sed 's/^  Actual: false (/  /' || true
 [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]

@@ -171,7 +171,7 @@ private:
             // as late as the server's thread ran then.
             const Time made = run_.requests[i].madeAfter, due = deadline(i);
             const auto serverLate = lateWithin(run_.seen.late, made - kLookBack, made + kLookBack);
-            if (answeredOn(*connection, made + kWire + serverLate, due - kWire)) continue;
+            if (answeredOn(*connection, made + kWire + serverLate, due)) continue;
             auto& earliest = retirable_[*connection];
             if (!earliest || due < *earliest) earliest = due;
         }
@@ -219,13 +219,16 @@ private:
         return std::nullopt;
     }
 
-    // Whether the server wholly answered a stream of `connection` within [from, to], in
-    // time for the client to count it.
-    bool answeredOn(int connection, Time from, Time to) const {
+    // Whether the server wholly answered a stream of `connection` from `from` on, in time
+    // for the client to count it by `by`: before the answer's own deadline, and read by
+    // then however late either side's thread ran.
+    bool answeredOn(int connection, Time from, Time by) const {
         return std::ranges::any_of(run_.seen.attempts, [&](const SeenAttempt& attempt) {
-            return attempt.connection == connection && attempt.plan.kind == StreamPlan::Kind::answer &&
-                   !oversized(attempt) && within(attempt.answered, from, to) &&
-                   *attempt.answered + kWire <= deadline(attempt.request);
+            if (attempt.connection != connection || attempt.plan.kind != StreamPlan::Kind::answer ||
+                oversized(attempt) || !attempt.answered || *attempt.answered < from)
+                return false;
+            const Time sent = *attempt.answered;
+            return sent + kWire <= deadline(attempt.request) && sent + kWire + bothLateWithin(sent, by) <= by;
         });
     }
 
