@@ -192,31 +192,30 @@ private:
 
     std::optional<std::size_t> heldUnsentOn(std::size_t i) const {
         const Time made = run_.requests[i].made, due = deadline(i);
-        std::optional<std::size_t> came, next;  // the last set up before it was made, and the next
-        std::size_t openedMeanwhile = 0;
-        for (std::size_t c = 0; c < connections().size(); ++c) {
-            const Time accepted = connections()[c].accepted;
-            if (accepted <= made) {
-                came = c;
-            } else if (accepted <= due) {
-                if (!next) next = c;
-                ++openedMeanwhile;
-            }
+        // The connection it came to: the last set up before it was made, unless that one
+        // had ended by then, else the next; none when yet another came before its deadline,
+        // to which it may have moved.
+        std::optional<std::size_t> came;
+        std::size_t next = 0;
+        for (; next < connections().size() && connections()[next].accepted <= made; ++next) came = next;
+        if (came && endedBy(connections()[*came], made)) came.reset();
+        if (!came) {
+            if (next == connections().size() || connections()[next].accepted > due) return std::nullopt;
+            came = next++;
         }
-        if (!came && next) {
-            came = next;
-            --openedMeanwhile;
-        }
-        if (!came || openedMeanwhile > 0) return std::nullopt;  // it may have moved to another
+        if (next < connections().size() && connections()[next].accepted <= due) return std::nullopt;
         const SeenConnection& connection = connections()[*came];
-        for (const auto& end : {connection.goaway, connection.closedByServer, connection.closedByClient})
-            if (end && *end <= made) return std::nullopt;
         std::uint32_t before = std::numeric_limits<std::uint32_t>::max();  // until the server's first SETTINGS
         for (const auto& [t, limit] : connection.limits) {
             if (limit < before && t >= made - kLookBack && t <= due) return came;
             before = limit;
         }
         return std::nullopt;
+    }
+
+    static bool endedBy(const SeenConnection& connection, Time t) {
+        return std::ranges::any_of(std::array{connection.goaway, connection.closedByServer, connection.closedByClient},
+                                   [t](const std::optional<Time>& end) { return end && *end <= t; });
     }
 
     // Whether the server wholly answered a stream of `connection` from `from` on, in time

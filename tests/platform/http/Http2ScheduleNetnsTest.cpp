@@ -411,10 +411,11 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 // before it was sent, the server having lowered its limit, held with its request for
 // the connection's life (90, in about one run of three), such a stream held back at a
 // GOAWAY until the connection's last stream ended (202551, in about one run of five on
-// a loaded machine), and one that left its connection for a new one (203647, a rule
-// the judge once read too narrowly).
+// a loaded machine), and two that left a connection on which such a stream, or one
+// that came to it while it was being set up, waited its whole time-out (203647, 201758:
+// rules the judge once read too narrowly).
 TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam())); }
-INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185, 202551, 203647));
+INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185, 201758, 202551, 203647));
 
 TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
     // Each stream answered 400 ms after it came, time-out 1.1 s. Once the connection is
