@@ -108,15 +108,9 @@ std::uint32_t Http2Connection::streamLimit() const {
 void Http2Connection::handOverWaiting() {
     if (!owner_) return;
     std::vector<std::shared_ptr<DataRequest>> requests;
-    // Framed while the server's limit allowed them, then held back by nghttp2 when the
-    // server lowered it: they too wait for a stream, which this connection may never
-    // free. Cancelled, they are dropped when nghttp2 next sends.
-    for (Stream& stream : streams_) {
-        if (!stream.request || stream.request->done_ || nghttp2_session_find_stream(session_, stream.id)) continue;
-        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
-        freeSlot(stream);
-        requests.push_back(std::move(stream.request));
-    }
+    // Streams held back wait for a stream too, which this connection may never free.
+    for (Stream& stream : streams_)
+        if (stream.request && !stream.request->done_ && heldBack(stream)) requests.push_back(withdraw(stream));
     requests.insert(requests.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
     waiting_.clear();
     if (!requests.empty()) owner_->reroute(std::move(requests), false);
@@ -474,16 +468,14 @@ bool Http2Connection::expireStreams(Clock::time_point now, std::vector<std::shar
             if (framedLate_ == 0) break;
             continue;
         }
-        // The stream stays until nghttp2 closes it, after the reset is written.
-        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
-        expired.push_back(request);
         // It waited a whole time-out, and no stream was answered since it came.
         if (request->answersOnArrival_ == wholeAnswers_) stoppedServing = true;
-        // Never sent (the server lowered its limit before it went): nghttp2 drops it
-        // only when it next sends a request, which may be never.
-        if (!nghttp2_session_find_stream(session_, stream.id)) {
-            freeSlot(stream);
-            stream.request.reset();
+        if (heldBack(stream)) {
+            expired.push_back(withdraw(stream));
+        } else {
+            // The stream stays until nghttp2 closes it, after the reset is written.
+            nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
+            expired.push_back(request);
         }
     }
     return stoppedServing;

@@ -172,6 +172,12 @@ private:
     // The closed stream's request, if it still held one; its entry is let go of once
     // those before it closed too.
     std::shared_ptr<DataRequest> release(Stream& stream);
+    // Framed while the server's limit allowed it, then held back unsent by nghttp2 when
+    // the server lowered it; nghttp2 drops it only when it next sends a request, which
+    // may be never.
+    bool heldBack(const Stream& stream) const;
+    // A stream held back is cancelled and lets go of its request at once.
+    std::shared_ptr<DataRequest> withdraw(Stream& stream);
     // The stream no longer counts against the server's limit.
     void freeSlot(Stream& stream);
     void endTooLarge(Stream& stream);

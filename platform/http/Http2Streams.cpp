@@ -311,6 +311,14 @@ DataResponse Http2Connection::received(DataRequest& request, std::optional<Error
     return response;
 }
 
+bool Http2Connection::heldBack(const Stream& stream) const { return !nghttp2_session_find_stream(session_, stream.id); }
+
+std::shared_ptr<DataRequest> Http2Connection::withdraw(Stream& stream) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_CANCEL);
+    freeSlot(stream);
+    return std::move(stream.request);
+}
+
 void Http2Connection::freeSlot(Stream& stream) {
     --openStreams_;
     framedLate_ -= stream.framedLate;

@@ -293,8 +293,7 @@ private:
     bool inService(std::size_t c, Time t) const {
         const SeenConnection& connection = connections()[c];
         if (!connection.handshaken || t < *connection.handshaken + kWire) return false;
-        return std::ranges::none_of(std::array{connection.goaway, connection.closedByServer, connection.closedByClient, retirable_[c]},
-                                    [t](const std::optional<Time>& end) { return end && t >= *end; });
+        return !endedBy(connection, t) && !(retirable_[c] && t >= *retirable_[c]);
     }
 
     static bool hasStreamFree(const SeenConnection& connection, Time t) {
