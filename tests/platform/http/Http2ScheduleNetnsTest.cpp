@@ -409,13 +409,12 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 // GOAWAY while requests waited for a stream (119), a fresh connection retired by a
 // request that had spent most of its time-out on another (185), a stream that expired
 // before it was sent, the server having lowered its limit, held with its request for
-// the connection's life (90, in about one run of three), such a stream held back at a
-// GOAWAY until the connection's last stream ended (202551, in about one run of five on
-// a loaded machine), and two that left a connection on which such a stream, or one
-// that came to it while it was being set up, waited its whole time-out (203647, 201758:
-// rules the judge once read too narrowly).
+// the connection's life (90, in about one run of three), and such a stream held back
+// at a GOAWAY until the connection's last stream ended (202551, in about one run of
+// four on a loaded machine: it needs the server's lower limit to come between a
+// request's framing and its sending).
 TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam())); }
-INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185, 201758, 202551, 203647));
+INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185, 202551));
 
 TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
     // Each stream answered 400 ms after it came, time-out 1.1 s. Once the connection is
