@@ -99,7 +99,7 @@ void DNSProxyProvider::startProxy(std::optional<foundation::Dictionary> options,
         }
         self->updateUserDefaults(payload);
         self->cookie_ = "";
-        completion(std::nullopt);
+        self->completeOnceRoadKnown(completion);
     });
 }
 

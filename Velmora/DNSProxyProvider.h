@@ -153,6 +153,9 @@ private:
     std::shared_ptr<http::Session> makeSession() const;
     // The next step of the probe chain, `delay` from now.
     void scheduleProbe(std::chrono::milliseconds delay, void (DNSProxyProvider::*step)());
+    // A start completes once the probe's first verdict has chosen the road.
+    void completeOnceRoadKnown(StartCompletion completion);
+    void completeStarts();
 
     // What every HTTPS exchange sends alike, kept from one query to the next together
     // with the values it was made from: the headers for each length of query.
@@ -207,6 +210,8 @@ private:
     std::shared_ptr<Reachability> reachability_;
     bool filtering_ = false;
     std::function<void(bool filtering)> filteringObserver_;
+    bool verdictKnown_ = false;  // the probe has chosen the road once
+    std::vector<StartCompletion> startsAwaitingVerdict_;
     // The safe-network probe runs as one chain: a probe scheduled (after a network event,
     // or as the retry of a failed one), in flight, or none. A network event or the probe
     // cycle joins the chain that runs rather than start a second, which would retry beside it.

@@ -20,6 +20,9 @@ const char* const probeURL = "http://probe.brimvale.example";
 constexpr std::chrono::milliseconds probeInterval{30000};
 constexpr std::chrono::milliseconds probeRetryDelay{500};
 constexpr std::chrono::milliseconds eventProbeDelay{500};
+// A start waits this long at most for the first verdict: longer than a probe takes to
+// get an answer or to give up (its session's time-out).
+constexpr std::chrono::milliseconds firstVerdictWait{3000};
 
 void afterOnMain(const std::shared_ptr<DNSProxyProvider>& provider, std::chrono::milliseconds delay,
                  void (DNSProxyProvider::*operation)()) {
@@ -128,7 +131,23 @@ void DNSProxyProvider::sendSafeNetworkProbe() {
 void DNSProxyProvider::setFiltering(bool on) {
     const bool changed = on != filtering_;
     filtering_ = on;
+    verdictKnown_ = true;
     if (changed && filteringObserver_) filteringObserver_(on);
+    completeStarts();
+}
+
+void DNSProxyProvider::completeOnceRoadKnown(StartCompletion completion) {
+    if (verdictKnown_ || probeStep_ == ProbeStep::none) return completion(std::nullopt);
+    // Before the probe's first verdict, which is on its way, every query would pass
+    // through unfiltered, also where filtering is due: the system holds queries until
+    // the start completes.
+    startsAwaitingVerdict_.push_back(std::move(completion));
+    if (startsAwaitingVerdict_.size() == 1)
+        afterOnMain(shared_from_this(), firstVerdictWait, &DNSProxyProvider::completeStarts);
+}
+
+void DNSProxyProvider::completeStarts() {
+    for (auto& completion : std::exchange(startsAwaitingVerdict_, {})) completion(std::nullopt);
 }
 
 void DNSProxyProvider::handleProbeResponse(const http::JSONResponse& response) {

@@ -1,17 +1,11 @@
 #include "SettingsStore.h"
 
-#include <filesystem>
-#include <stdexcept>
+#include "networkextension/SystemSettings.h"
 
 namespace app {
 
 foundation::UserDefaults openSettingsStore(const std::string& suite) {
-    auto folder = foundation::UserDefaults::suitePath(suite).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec))
-        throw std::runtime_error("cannot open the settings store \"" + suite + "\" in " + folder.string());
-    return foundation::UserDefaults(suite);
+    return foundation::UserDefaults(suite, ne::systemSettingsStorage(suite));
 }
 
 bool hasStoredValue(std::string_view key, const foundation::UserDefaults& store) {

@@ -32,7 +32,7 @@ inline constexpr std::array<ConfigurationKey, 7> configurationKeys{{
 
 using ProviderConfiguration = ne::ProviderConfiguration;
 
-// Opens the suite; throws std::runtime_error when its folder cannot be made or used.
+// The suite as the system keeps it for the app and its extension, reached at each use.
 foundation::UserDefaults openSettingsStore(const std::string& suite = shared::appGroupSuite);
 
 bool hasStoredValue(std::string_view key, const foundation::UserDefaults& store);

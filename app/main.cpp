@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
         [] { return std::make_shared<app::SceneDelegate>(); },
         [] { return std::make_shared<app::MainViewController>(); },
     };
-    // Non-zero only when the app could not start (for example without its settings store).
+    // Non-zero only when the app could not start.
     return ui::applicationMain(argc, argv, launch);
 }

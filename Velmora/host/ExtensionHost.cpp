@@ -247,16 +247,14 @@ foundation::Dictionary startOptions(const ne::ProviderConfiguration& configurati
     return foundation::Dictionary{{shared::vendorDataKey, std::move(vendorData)}};
 }
 
-FileResult<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
-                                      ne::DNSProxyProviderBase::StartCompletion completion) {
+FileResult<std::optional<foundation::Dictionary>> optionsFromPreferences(const std::filesystem::path& preferencesFile) {
     auto preferences = ne::readDNSProxyPreferences(preferencesFile);
     if (!preferences) return FileError{preferences.error().reason};
     if (!preferences->enabled || !preferences->providerConfiguration ||
         preferences->providerBundleIdentifier != ownBundleIdentifier()) {
-        return false;
+        return std::optional<foundation::Dictionary>{};
     }
-    host.startProvider(startOptions(*preferences->providerConfiguration), std::move(completion));
-    return true;
+    return std::optional<foundation::Dictionary>(startOptions(*preferences->providerConfiguration));
 }
 
 void blockStopSignals() {

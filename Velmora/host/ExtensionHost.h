@@ -44,11 +44,10 @@ FileResult<ne::ProviderConfiguration> readConfigurationFile(const std::filesyste
 // The start options the system would hand over: {"VendorData": configuration}.
 foundation::Dictionary startOptions(const ne::ProviderConfiguration& configuration);
 
-// Starts the provider from the DNS proxy preferences file when it enables this
-// extension with a provider configuration; whether it did, or why the file could not
-// be read. The one place that turns saved preferences into a start.
-FileResult<bool> startFromPreferences(ne::ProviderHost& host, const std::filesystem::path& preferencesFile,
-                                      ne::DNSProxyProviderBase::StartCompletion completion);
+// The start options of the DNS proxy preferences file when it enables this extension
+// with a provider configuration, none when it does not, or why the file could not be
+// read. The one place that turns saved preferences into a start.
+FileResult<std::optional<foundation::Dictionary>> optionsFromPreferences(const std::filesystem::path& preferencesFile);
 
 // SIGTERM, SIGINT and SIGHUP stop the host cleanly. Blocked first thing in main, before
 // main starts any thread (threads inherit the block), they wait, pending, until the

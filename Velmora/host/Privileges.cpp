@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -70,6 +71,14 @@ net::Result<> checkStateFolder(const std::filesystem::path& folder) {
             return refuse(usable.error());
     }
     if (error) return refuse({error.value(), error.message()});
+    return {};
+}
+
+net::Result<> leaveCapabilities() {
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) return failed("cannot leave the ambient capabilities", errno);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capset, &header, none) != 0) return failed("cannot leave the capabilities", errno);
     return {};
 }
 

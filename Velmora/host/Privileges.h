@@ -20,5 +20,11 @@ net::Result<> becomeUser(const std::string& user);
 // cannot. Nothing is changed in a folder that fails.
 net::Result<> checkStateFolder(const std::filesystem::path& folder);
 
+// Leaves every capability of the calling thread, ambient ones included, which the
+// threads it starts then inherit; for a process that is not root, given only the right
+// to bind its sockets. (The bounding set stays: it grants nothing to a thread that has
+// no capability and may gain none, as NoNewPrivileges makes sure.)
+net::Result<> leaveCapabilities();
+
 // Says once, when the process runs as root, that it does and how not to.
 void warnWhenRoot();

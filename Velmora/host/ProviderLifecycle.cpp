@@ -29,17 +29,22 @@ ProviderLifecycle::ProviderLifecycle(ne::ProviderHost& host, std::optional<ne::P
     start();
 }
 
-void ProviderLifecycle::start() {
-    auto outcome = [this](std::optional<ne::ProviderError> error) { started(error); };
-    auto fromPreferences = startFromPreferences(host_, ne::dnsProxyPreferencesPath(), outcome);
+std::optional<foundation::Dictionary> ProviderLifecycle::configured() {
+    auto fromPreferences = optionsFromPreferences(ne::dnsProxyPreferencesPath());
     if (!fromPreferences) logUnreadablePreferences(fromPreferences.error().reason);
-    started_ = fromPreferences && *fromPreferences;
-    if (started_) return;
-    if (fileConfiguration_) {
-        host_.startProvider(startOptions(*fileConfiguration_), outcome);
-        started_ = true;
-        return;
-    }
+    if (fromPreferences && *fromPreferences) return std::move(**fromPreferences);
+    if (fileConfiguration_) return startOptions(*fileConfiguration_);
+    return std::nullopt;
+}
+
+void ProviderLifecycle::start() {
+    auto options = configured();
+    started_ = options.has_value();
+    if (!started_) return notStarted();
+    host_.startProvider(std::move(options), [this](std::optional<ne::ProviderError> error) { started(error); });
+}
+
+void ProviderLifecycle::notStarted() {
     ne::hostLogger().info("DNS proxy not enabled in the preferences and no --config given; not started");
     // Told after the listeners' first task, as a start's outcome would be.
     mainQueue().async([this] { status_.providerRunning(false); });
@@ -53,13 +58,21 @@ void ProviderLifecycle::started(std::optional<ne::ProviderError> error) {
 void ProviderLifecycle::preferencesChanged() {
     if (!started_) return start();
     ne::hostLogger().info("DNS proxy preferences changed; stopping the proxy");
-    started_ = false;
     status_.providerRunning(false);
-    host_.stopProvider(ne::ProviderStopReason::configurationDisabled,
-                       [this] { mainQueue().async([this] { start(); }); });
+    auto options = configured();
+    started_ = options.has_value();
+    if (started_) {
+        // Queries wait for the start that follows the stop, rather than go unfiltered.
+        host_.restartProvider(ne::ProviderStopReason::configurationDisabled, std::move(options),
+                              [this](std::optional<ne::ProviderError> error) { started(error); });
+        return;
+    }
+    host_.stopProvider(ne::ProviderStopReason::configurationDisabled, [this] { mainQueue().async([this] { notStarted(); }); });
 }
 
 void ProviderLifecycle::stopAndEnd() {
     status_.stopping();
-    host_.stopProvider(ne::ProviderStopReason::userInitiated, [] { mainQueue().async([] { dispatch::stopMain(); }); });
+    host_.drain([this] {
+        host_.stopProvider(ne::ProviderStopReason::userInitiated, [] { mainQueue().async([] { dispatch::stopMain(); }); });
+    });
 }

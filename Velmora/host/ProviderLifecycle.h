@@ -1,10 +1,11 @@
 #pragma once
 // Starts, restarts and stops the provider as the system does. It starts with the saved
 // DNS proxy preferences when they enable this extension, else with the --config file;
-// each change of the preferences stops the provider and starts it again by the same
-// rule; the first stop signal stops it and then ends the main loop. It tells `status`
-// whether the provider runs after each start's outcome and each stop. Lives on the main
-// queue, and from construction until that loop has ended.
+// each change of the preferences restarts it by the same rule, or stops it when neither
+// gives a configuration any more; queries wait for each start. The first stop signal
+// stops reading queries, lets those already read end, stops the provider and then ends
+// the main loop. It tells `status` whether the provider runs after each start's outcome
+// and each stop. Lives on the main queue, and from construction until that loop has ended.
 
 #include "Velmora/host/ExtensionHost.h"
 #include "Velmora/host/ServiceManager.h"
@@ -20,11 +21,14 @@ public:
     ProviderLifecycle& operator=(const ProviderLifecycle&) = delete;
 
 private:
-    // Starts the provider when the preferences or the file give it a configuration.
+    // What to start the provider with: the preferences' configuration, else the file's;
+    // none when neither gives one.
+    std::optional<foundation::Dictionary> configured();
     void start();
     void preferencesChanged();
     void stopAndEnd();
     void started(std::optional<ne::ProviderError> error);
+    void notStarted();
 
     ne::ProviderHost& host_;
     ServiceStatus& status_;

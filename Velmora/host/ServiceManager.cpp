@@ -1,33 +1,65 @@
 #include "Velmora/host/ServiceManager.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <system_error>
 
-net::Result<std::optional<ne::ListenerSockets>> handedOverSockets() {
+namespace {
+
+// Which of the sockets handed over each descriptor is; false for one of no use or a
+// second of one kind.
+bool sortHandedOver(int fd, int& udp, int& tcp, int& system) {
+    if (udp < 0 && sd_is_socket_inet(fd, AF_UNSPEC, SOCK_DGRAM, -1, 0) > 0) {
+        udp = fd;
+    } else if (tcp < 0 && sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) > 0) {
+        tcp = fd;
+    } else if (system < 0 && sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
+        system = fd;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whether standard error is the journal's stream (systemd names it in JOURNAL_STREAM).
+bool stderrIsJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat error {};
+    if (!stream || ::fstat(STDERR_FILENO, &error) != 0) return false;
+    unsigned long long device = 0, inode = 0;
+    return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == error.st_dev && inode == error.st_ino;
+}
+
+}  // namespace
+
+net::Result<HandedOverSockets> handedOverSockets() {
     const int count = sd_listen_fds(1);
     if (count < 0) return net::Error{-count, "the sockets handed over: " + std::system_category().message(-count)};
-    if (count == 0) return std::optional<ne::ListenerSockets>{};
-    int udp = -1;
-    int tcp = -1;
+    if (count == 0) return HandedOverSockets{};
+    int udp = -1, tcp = -1, system = -1;
     for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) {
-        if (udp < 0 && sd_is_socket_inet(fd, AF_UNSPEC, SOCK_DGRAM, -1, 0) > 0) {
-            udp = fd;
-        } else if (tcp < 0 && sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) > 0) {
-            tcp = fd;
-        } else {
+        if (!sortHandedOver(fd, udp, tcp, system))
             return net::Error{EINVAL, "descriptor " + std::to_string(fd) +
-                                          " handed over is not a UDP socket or a listening TCP socket, or a second "
-                                          "one of either; expected one of each"};
-        }
+                                          " handed over is not a UDP socket, a listening TCP socket or a listening "
+                                          "local stream socket, or a second one of a kind; expected one of each"};
     }
     if (udp < 0 || tcp < 0)
         return net::Error{EINVAL, std::string("no ") + (udp < 0 ? "UDP" : "listening TCP") +
                                       " socket among those handed over; expected one of each"};
     auto sockets = ne::adoptListeners(udp, tcp);
     if (!sockets) return net::Error{sockets.error().code, "the sockets handed over: " + sockets.error().reason};
-    return std::optional<ne::ListenerSockets>(std::move(*sockets));
+    return HandedOverSockets{std::move(*sockets), ne::OwnedDescriptor(system)};
+}
+
+void reportStartError(const std::string& program, const std::string& reason) {
+    // The journal reads a line's priority from such a prefix.
+    std::cerr << (stderrIsJournal() ? SD_ERR : "") << program << ": " << reason << std::endl;
 }
 
 ServiceStatus::ServiceStatus(DNSProxyProvider& provider) : provider_(provider) {

@@ -12,10 +12,22 @@
 #include <optional>
 #include <string>
 
-// The sockets handed over: none when there are none; an error unless they are one UDP
-// socket and one listening TCP socket. The variables that name them are unset, so that
-// nothing this process starts takes them for its own.
-net::Result<std::optional<ne::ListenerSockets>> handedOverSockets();
+// What a service manager handed over: DNS listeners (none when it handed over nothing)
+// and, beside them, the socket on which apps reach the system's settings.
+struct HandedOverSockets {
+    std::optional<ne::ListenerSockets> listeners;
+    ne::OwnedDescriptor system;
+};
+
+// The sockets handed over; an error unless they are one UDP socket and one listening
+// TCP socket, with at most one listening local stream socket beside them (the apps').
+// The variables that name them are unset, so that nothing this process starts takes
+// them for its own.
+net::Result<HandedOverSockets> handedOverSockets();
+
+// Writes why the host cannot start where its service manager keeps it at error priority
+// (the journal, when standard error leads there), else plainly on standard error.
+void reportStartError(const std::string& program, const std::string& reason);
 
 // Tells the service manager READY=1 once the host answers and the start from the
 // preferences (or the configuration file) has its outcome, a STATUS= line that names

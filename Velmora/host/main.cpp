@@ -9,15 +9,46 @@
 #include "foundation/UserDefaults.h"
 #include "http/Session.h"
 #include "log/Log.h"
+#include "networkextension/SystemSettings.h"
 
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 namespace {
+
+// Exit statuses: a start that another start may mend (a socket that could not be bound
+// yet), and one that no start mends until the admin changes something. The service
+// units do not restart the host for the latter.
+constexpr int kCannotStartNow = 1;
+constexpr int kCannotStart = 2;
+// How long a host started by its socket unit waits before it ends for an error no start
+// mends: the unit's next query would start it again at once, and a few such starts in a
+// row would exhaust the service's start limit and fail the socket unit, leaving the
+// machine without DNS until someone resets it. Longer than the default limit's window
+// of 10 s divided by its 5 starts.
+constexpr auto kHoldBeforeFailing = std::chrono::seconds(10);
+
+// Says why the host cannot start (at error priority), and what it exits with. Started
+// with its sockets by a service manager, it first waits kHoldBeforeFailing, or until
+// told to stop.
+int cannotStart(const std::string& program, const std::string& reason, int status, bool handedOver) {
+    reportStartError(program, reason);
+    if (status != kCannotStart || !handedOver) return status;
+    sd_notifyf(0, "STATUS=Cannot start: %s", reason.c_str());
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, number);
+    const timespec hold{std::chrono::seconds(kHoldBeforeFailing).count(), 0};
+    while (::sigtimedwait(&stop, nullptr, &hold) < 0 && errno == EINTR) {
+    }
+    return status;
+}
 
 // Every passthrough query in flight holds a descriptor: take all the system allows.
 void raiseDescriptorLimit() {
@@ -53,23 +84,46 @@ std::optional<ne::ListenerSockets> listenerSockets(const std::string& program, c
     if (handedOver) return handedOver;
     auto bound = ne::bindListeners(options.listenAddress, options.listenPort);
     if (bound) return std::move(*bound);
-    std::cerr << program << ": cannot listen on " << bound.error().reason << "\n";
+    reportStartError(program, "cannot listen on " + bound.error().reason);
     return std::nullopt;
+}
+
+// Where apps reach the system's settings: the socket handed over, else one bound at
+// $BRIMVALE_SYSTEM_SOCKET when that is set; none otherwise, or when it cannot be bound
+// (said once: DNS is served all the same).
+ne::OwnedDescriptor systemSocket(ne::OwnedDescriptor handedOver) {
+    if (handedOver.get() >= 0 || !std::getenv("BRIMVALE_SYSTEM_SOCKET")) return handedOver;
+    auto bound = ne::bindSystemSocket(ne::systemSocketPath());
+    if (bound) return std::move(*bound);
+    ne::hostLogger().error("Apps cannot reach the DNS proxy settings: cannot listen on %{public}s", bound.error().reason);
+    return {};
+}
+
+// A receive buffer smaller than asked drops a burst that the asked one would have held.
+void warnOfSmallReceiveBuffer(const ne::ListenerSockets& sockets) {
+    const int room = sockets.receiveBuffer();
+    if (room >= ne::listenerReceiveBuffer) return;
+    ne::hostLogger().error("The DNS listener's receive buffer holds %{public}d KB, not the %{public}d KB asked for: "
+                           "raise net.core.rmem_max, or set ReceiveBuffer= in the socket unit",
+                           room / 1024, ne::listenerReceiveBuffer / 1024);
 }
 
 // From here on the process handles what others send it: as the --user, in a state folder
 // that is the user's, else told that it runs as root (unless the service manager, which
-// bound its sockets, chose whom it runs as). False, with the reason written, when it
-// cannot run as the user.
-bool leaveRoot(const std::string& program, const HostArguments& arguments, bool handedOver) {
-    if (!arguments.user) {
-        if (!handedOver) warnWhenRoot();
-        return true;
+// bound its sockets, chose whom it runs as); an ordinary user leaves the right to bind,
+// which it had only for that. The reason it cannot run so, if any.
+std::optional<std::string> leaveRights(const HostArguments& arguments, bool handedOver) {
+    net::Result<> left;
+    if (arguments.user) {
+        left = becomeUser(*arguments.user);
+        if (left) left = checkStateFolder(foundation::stateDirectory());
+    } else if (::geteuid() != 0) {
+        left = leaveCapabilities();
+    } else if (!handedOver) {
+        warnWhenRoot();
     }
-    auto dropped = becomeUser(*arguments.user);
-    if (dropped) dropped = checkStateFolder(foundation::stateDirectory());
-    if (!dropped) std::cerr << program << ": " << dropped.error().reason << "\n";
-    return static_cast<bool>(dropped);
+    if (left) return std::nullopt;
+    return left.error().reason;
 }
 
 void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bool handedOver) {
@@ -93,54 +147,51 @@ int main(int argc, char** argv) {
     blockStopSignals();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
     const HostArguments arguments = parseHostArguments(argc, argv);
+    const bool handed = sd_listen_fds(0) > 0;
     if (arguments.help) {
         std::cout << hostUsage(program);
         return 0;
     }
     if (arguments.error) {
-        std::cerr << program << ": " << *arguments.error << "\n" << hostUsage(program);
-        return 2;
+        std::cerr << hostUsage(program);
+        return cannotStart(program, *arguments.error, kCannotStart, handed);
     }
     applyHttpOverrides(arguments);
     auto handedOver = handedOverSockets();
-    if (!handedOver) {
-        std::cerr << program << ": " << handedOver.error().reason << "\n";
-        return 2;
-    }
+    if (!handedOver) return cannotStart(program, handedOver.error().reason, kCannotStart, handed);
     ne::ProviderHostOptions options = hostOptions(arguments);
-    if (*handedOver) {
+    if (handedOver->listeners) {
         // They listen where the service manager bound them, whatever --listen says.
-        options.listenAddress = (*handedOver)->address();
-        options.listenPort = (*handedOver)->port();
+        options.listenAddress = handedOver->listeners->address();
+        options.listenPort = handedOver->listeners->port();
     }
     if (options.resolverAddress == options.listenAddress && options.listenPort == net::dnsPort) {
         // Passthrough queries would come straight back to us.
-        std::cerr << program << ": the resolver " << options.resolverAddress
-                  << " is this proxy's own address; pass --resolver\n";
-        return 2;
+        return cannotStart(program, "the resolver " + options.resolverAddress + " is this proxy's own address; pass --resolver",
+                           kCannotStart, handed);
     }
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);
-        if (!read) {
-            std::cerr << program << ": " << read.error().reason << "\n";
-            return 2;
-        }
+        if (!read) return cannotStart(program, read.error().reason, kCannotStart, handed);
         fileConfiguration = std::move(*read);
     }
 
-    const bool handed = handedOver->has_value();
-    auto sockets = listenerSockets(program, options, std::move(*handedOver));
-    if (!sockets || !leaveRoot(program, arguments, handed)) return 1;
+    auto sockets = listenerSockets(program, options, std::move(handedOver->listeners));
+    if (!sockets) return kCannotStartNow;
+    auto system = systemSocket(std::move(handedOver->system));
+    if (auto refused = leaveRights(arguments, handed)) return cannotStart(program, *refused, kCannotStartNow, handed);
+    warnOfSmallReceiveBuffer(*sockets);
     raiseDescriptorLimit();
     auto provider = DNSProxyProvider::make();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
-    if (auto listening = host->listen(std::move(*sockets)); !listening) {
-        std::cerr << program << ": cannot listen on " << listening.error().reason << "\n";
-        return 1;
-    }
+    if (auto listening = host->listen(std::move(*sockets)); !listening)
+        return cannotStart(program, "cannot listen on " + listening.error().reason, kCannotStartNow, handed);
     logListening(options, host->udpPort(), handed);
+    std::optional<ne::SystemSettingsService> settings;
+    if (system.get() >= 0) settings.emplace(dispatch::DispatchQueue::main(), std::move(system));
     serve(*host, *provider, std::move(fileConfiguration));
+    settings.reset();
     host.reset();  // closes the listeners
     ne::hostLogger().info("Proxy stopped");
     oslog::flush();

@@ -19,8 +19,9 @@ std::filesystem::path stateDirectory() {
     return std::filesystem::path(home && *home ? home : "/tmp") / ".local/state/brimvale";
 }
 
-UserDefaults::UserDefaults(std::string suiteName)
-    : suiteName_(std::move(suiteName)), path_(suitePath(suiteName_)) {}
+UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<SettingsStorage> storage)
+    : suiteName_(std::move(suiteName)), path_(suitePath(suiteName_)),
+      storage_(storage ? std::move(storage) : fileStorage(path_)) {}
 
 std::filesystem::path UserDefaults::suitePath(std::string_view suiteName) {
     return stateDirectory() / "AppGroups" / (std::string(suiteName) + ".plist");
@@ -70,16 +71,18 @@ std::string localTimeStamp() {
     return stamp;
 }
 
-}  // namespace
+class FileStorage final : public SettingsStorage {
+public:
+    explicit FileStorage(std::filesystem::path file) : path_(std::move(file)) {}
+    std::optional<Dictionary> load(StoreError* error) const override;
+    bool update(const Dictionary& values, const std::vector<std::string>& removedKeys, StoreError* error) override;
+    std::optional<std::filesystem::path> moveCorruptFileAside(StoreError* error) override;
 
-std::optional<std::string> textValue(const Value& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-    if (const auto* real = std::get_if<double>(&value)) return describe(*real);
-    return std::nullopt;
-}
+private:
+    std::filesystem::path path_;
+};
 
-std::optional<Dictionary> UserDefaults::load(StoreError* error) const {
+std::optional<Dictionary> FileStorage::load(StoreError* error) const {
     ReadError readError;
     auto root = readPropertyList(path_, &readError);
     if (!root) {
@@ -94,6 +97,57 @@ std::optional<Dictionary> UserDefaults::load(StoreError* error) const {
         return std::nullopt;
     }
     return std::move(*all);
+}
+
+bool FileStorage::update(const Dictionary& values, const std::vector<std::string>& removedKeys, StoreError* error) {
+    WriterLock lock(path_);
+    if (!lock.held(error)) return false;
+    // What could not be read is never replaced by what little was meant to change.
+    auto all = load(error);
+    if (!all) return false;
+    for (const auto& [key, value] : values) all->insert_or_assign(key, value);
+    for (const auto& key : removedKeys) all->erase(key);
+    errno = 0;
+    if (!writePropertyListAtomically(path_, Value(std::move(*all))))
+        return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + std::strerror(errno ? errno : EIO));
+    return true;
+}
+
+std::optional<std::filesystem::path> FileStorage::moveCorruptFileAside(StoreError* error) {
+    WriterLock lock(path_);
+    if (!lock.held(error)) return std::nullopt;
+    auto aside = path_;
+    aside += ".corrupt-" + localTimeStamp();
+    const auto first = aside;
+    for (int n = 2; std::filesystem::exists(aside); ++n) aside = first.string() + "-" + std::to_string(n);
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        fail(error, StoreError::Kind::unwritable, "cannot move " + path_.string() + " aside: " + std::strerror(errno));
+        return std::nullopt;
+    }
+    return aside;
+}
+
+}  // namespace
+
+std::optional<std::string> textValue(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    if (const auto* real = std::get_if<double>(&value)) return describe(*real);
+    return std::nullopt;
+}
+
+std::shared_ptr<SettingsStorage> fileStorage(std::filesystem::path file) {
+    return std::make_shared<FileStorage>(std::move(file));
+}
+
+std::optional<Dictionary> UserDefaults::load(StoreError* error) const { return storage_->load(error); }
+
+bool UserDefaults::update(const Dictionary& values, const std::vector<std::string>& removedKeys, StoreError* error) {
+    return storage_->update(values, removedKeys, error);
+}
+
+std::optional<std::filesystem::path> UserDefaults::moveCorruptFileAside(StoreError* error) {
+    return storage_->moveCorruptFileAside(error);
 }
 
 Dictionary UserDefaults::dictionaryRepresentation() const { return load().value_or(Dictionary{}); }
@@ -127,38 +181,10 @@ std::optional<Dictionary> UserDefaults::dictionary(std::string_view key) const {
     return *value->dictionary();
 }
 
-bool UserDefaults::update(const Dictionary& values, const std::vector<std::string>& removedKeys, StoreError* error) {
-    WriterLock lock(path_);
-    if (!lock.held(error)) return false;
-    // What could not be read is never replaced by what little was meant to change.
-    auto all = load(error);
-    if (!all) return false;
-    for (const auto& [key, value] : values) all->insert_or_assign(key, value);
-    for (const auto& key : removedKeys) all->erase(key);
-    errno = 0;
-    if (!writePropertyListAtomically(path_, Value(std::move(*all))))
-        return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + std::strerror(errno ? errno : EIO));
-    return true;
-}
-
 bool UserDefaults::set(std::string_view key, Value value) {
     return update(Dictionary{{std::string(key), std::move(value)}});
 }
 
 bool UserDefaults::remove(std::string_view key) { return update({}, {std::string(key)}); }
-
-std::optional<std::filesystem::path> UserDefaults::moveCorruptFileAside(StoreError* error) {
-    WriterLock lock(path_);
-    if (!lock.held(error)) return std::nullopt;
-    auto aside = path_;
-    aside += ".corrupt-" + localTimeStamp();
-    const auto first = aside;
-    for (int n = 2; std::filesystem::exists(aside); ++n) aside = first.string() + "-" + std::to_string(n);
-    if (::rename(path_.c_str(), aside.c_str()) != 0) {
-        fail(error, StoreError::Kind::unwritable, "cannot move " + path_.string() + " aside: " + std::strerror(errno));
-        return std::nullopt;
-    }
-    return aside;
-}
 
 }  // namespace foundation

@@ -3,11 +3,13 @@
 // <state>/AppGroups/<suite>.plist. Every read loads the file fresh, so a write of the
 // other process is seen at once; every write replaces the file atomically under a
 // lock, so two writers never lose each other's keys. A file that cannot be read, or
-// holds no property-list dictionary, is never written over.
+// holds no property-list dictionary, is never written over. A store may also be kept by
+// another process that reads and writes its file on this one's behalf (SettingsStorage).
 
 #include "foundation/PropertyList.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +32,23 @@ std::optional<std::string> textValue(const Value& value);
 // $HOME/.local/state/brimvale.
 std::filesystem::path stateDirectory();
 
+// Where a store's values are kept: its file in this process's state folder, or a
+// process that keeps it for others. Each call reads or writes anew.
+class SettingsStorage {
+public:
+    virtual ~SettingsStorage() = default;
+    virtual std::optional<Dictionary> load(StoreError* error) const = 0;
+    virtual bool update(const Dictionary& values, const std::vector<std::string>& removedKeys, StoreError* error) = 0;
+    virtual std::optional<std::filesystem::path> moveCorruptFileAside(StoreError* error) = 0;
+};
+
+// The store kept in `file`, as described above.
+std::shared_ptr<SettingsStorage> fileStorage(std::filesystem::path file);
+
 class UserDefaults {
 public:
-    explicit UserDefaults(std::string suiteName);
+    // The suite kept in its file here (path()), or by `storage`.
+    explicit UserDefaults(std::string suiteName, std::shared_ptr<SettingsStorage> storage = nullptr);
 
     static std::filesystem::path suitePath(std::string_view suiteName);
 
@@ -62,11 +78,13 @@ public:
     std::optional<std::filesystem::path> moveCorruptFileAside(StoreError* error = nullptr);
 
     const std::string& suiteName() const { return suiteName_; }
+    // The suite's file in this process's state folder.
     const std::filesystem::path& path() const { return path_; }
 
 private:
     std::string suiteName_;
     std::filesystem::path path_;
+    std::shared_ptr<SettingsStorage> storage_;
 };
 
 }  // namespace foundation

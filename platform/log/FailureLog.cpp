@@ -1,7 +1,11 @@
 #include "log/Log.h"
 
+#include <linux/capability.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,6 +19,17 @@ namespace {
 
 // Writes a counted line: at error level, which the level filter always keeps.
 void write(const Record& line) { Logger(line.subsystem, line.category).write(line.level, line.message); }
+
+// The writer only writes: it keeps none of the capabilities an ordinary user's process
+// may start with (a service's right to bind, say), which the process leaves once it
+// has used them. A root process is left alone: it leaves root for all its threads at once.
+void leaveCapabilities() {
+    if (::geteuid() == 0) return;
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+    ::syscall(SYS_capset, &header, none);
+}
 
 }  // namespace
 
@@ -66,6 +81,7 @@ private:
     }
 
     [[noreturn]] void run() {
+        leaveCapabilities();
         for (;;) {
             {
                 std::unique_lock lock(mutex_);

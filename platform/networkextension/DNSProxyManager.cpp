@@ -3,6 +3,7 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
+#include "networkextension/SystemSettings.h"
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
@@ -55,6 +56,28 @@ std::string ManagerError::debugDescription() const {
 
 fs::path dnsProxyPreferencesPath() { return foundation::stateDirectory() / "System" / "DNSProxy.plist"; }
 
+DNSProxyPreferences preferencesFrom(const Dictionary& dict) {
+    DNSProxyPreferences prefs;
+    prefs.localizedDescription = textItem(dict, "localizedDescription");
+    prefs.providerBundleIdentifier = textItem(dict, "providerBundleIdentifier");
+    if (auto it = dict.find("enabled"); it != dict.end())
+        if (const bool* enabled = std::get_if<bool>(&it->second)) prefs.enabled = *enabled;
+    if (auto it = dict.find("providerConfiguration"); it != dict.end())
+        if (const Dictionary* config = it->second.dictionary()) prefs.providerConfiguration = foundation::textEntries(*config);
+    return prefs;
+}
+
+Dictionary dictionaryOf(const DNSProxyPreferences& prefs) {
+    Dictionary root{{"localizedDescription", prefs.localizedDescription}, {"enabled", prefs.enabled}};
+    if (!prefs.providerBundleIdentifier.empty()) root["providerBundleIdentifier"] = prefs.providerBundleIdentifier;
+    if (prefs.providerConfiguration) {
+        Dictionary config;
+        for (const auto& [key, value] : *prefs.providerConfiguration) config[key] = value;
+        root["providerConfiguration"] = std::move(config);
+    }
+    return root;
+}
+
 net::Result<DNSProxyPreferences, ManagerError> readDNSProxyPreferences(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return DNSProxyPreferences{};
@@ -65,26 +88,12 @@ net::Result<DNSProxyPreferences, ManagerError> readDNSProxyPreferences(const fs:
         std::string reason = root ? file.string() + ": not a dictionary" : readError.message;
         return ManagerError{configurationErrorDomain, errorCodeReadWriteFailed, "unreadable preferences " + reason};
     }
-    DNSProxyPreferences prefs;
-    prefs.localizedDescription = textItem(*dict, "localizedDescription");
-    prefs.providerBundleIdentifier = textItem(*dict, "providerBundleIdentifier");
-    if (auto it = dict->find("enabled"); it != dict->end())
-        if (const bool* enabled = std::get_if<bool>(&it->second)) prefs.enabled = *enabled;
-    if (auto it = dict->find("providerConfiguration"); it != dict->end())
-        if (const Dictionary* config = it->second.dictionary()) prefs.providerConfiguration = foundation::textEntries(*config);
-    return prefs;
+    return preferencesFrom(*dict);
 }
 
 net::Result<void, ManagerError> writeDNSProxyPreferences(const fs::path& file, const DNSProxyPreferences& prefs) {
-    Dictionary root{{"localizedDescription", prefs.localizedDescription}, {"enabled", prefs.enabled}};
-    if (!prefs.providerBundleIdentifier.empty()) root["providerBundleIdentifier"] = prefs.providerBundleIdentifier;
-    if (prefs.providerConfiguration) {
-        Dictionary config;
-        for (const auto& [key, value] : *prefs.providerConfiguration) config[key] = value;
-        root["providerConfiguration"] = std::move(config);
-    }
     errno = 0;
-    if (foundation::writePropertyListAtomically(file, Value(std::move(root)))) return {};
+    if (foundation::writePropertyListAtomically(file, Value(dictionaryOf(prefs)))) return {};
     return errorFromErrno(errno ? errno : EIO, "cannot write " + file.string());
 }
 
@@ -227,8 +236,31 @@ std::shared_ptr<DNSProxyManager> DNSProxyManager::sharedManager() {
     return manager;
 }
 
+namespace {
+
+// A save of this process may be refused; the system then shows it no preferences.
+net::Result<DNSProxyPreferences, ManagerError> loadFromSystem() {
+    auto answer = askSystem({{"operation", "loadPreferences"}});
+    if (!answer) {
+        if (answer.error().code == errorCodePermissionDenied) return DNSProxyPreferences{};
+        return answer.error();
+    }
+    auto found = answer->find("preferences");
+    const Dictionary* dict = found == answer->end() ? nullptr : found->second.dictionary();
+    if (!dict) return ManagerError{configurationErrorDomain, errorCodeReadWriteFailed, "no preferences in the system's answer"};
+    return preferencesFrom(*dict);
+}
+
+void complete(DNSProxyManager::Completion completion, std::optional<ManagerError> outcome) {
+    dispatch::DispatchQueue::main().async([completion = std::move(completion), outcome = std::move(outcome)] {
+        if (completion) completion(outcome);
+    });
+}
+
+}  // namespace
+
 void DNSProxyManager::loadFromPreferences(Completion completion) {
-    auto prefs = readDNSProxyPreferences(dnsProxyPreferencesPath());
+    auto prefs = loadFromSystem();
     if (prefs) {
         localizedDescription = prefs->localizedDescription;
         enabled = prefs->enabled;
@@ -239,11 +271,7 @@ void DNSProxyManager::loadFromPreferences(Completion completion) {
             providerProtocol->providerConfiguration = prefs->providerConfiguration;
         }
     }
-    std::optional<ManagerError> outcome;
-    if (!prefs) outcome = prefs.error();
-    dispatch::DispatchQueue::main().async([completion = std::move(completion), outcome] {
-        if (completion) completion(outcome);
-    });
+    complete(std::move(completion), prefs ? std::nullopt : std::optional<ManagerError>(prefs.error()));
 }
 
 void DNSProxyManager::saveToPreferences(Completion completion) {
@@ -252,11 +280,8 @@ void DNSProxyManager::saveToPreferences(Completion completion) {
         prefs.providerBundleIdentifier = providerProtocol->providerBundleIdentifier;
         prefs.providerConfiguration = providerProtocol->providerConfiguration;
     }
-    std::optional<ManagerError> outcome;
-    if (auto written = writeDNSProxyPreferences(dnsProxyPreferencesPath(), prefs); !written) outcome = written.error();
-    dispatch::DispatchQueue::main().async([completion = std::move(completion), outcome] {
-        if (completion) completion(outcome);
-    });
+    auto saved = askSystem({{"operation", "savePreferences"}, {"preferences", dictionaryOf(prefs)}});
+    complete(std::move(completion), saved ? std::nullopt : std::optional<ManagerError>(saved.error()));
 }
 
 }  // namespace ne

@@ -1,10 +1,12 @@
 #pragma once
 // The system's DNS proxy preferences as an app sees them: one shared manager that
 // loads and saves the preferences with completions. The preferences live in the
-// property-list file <state>/System/DNSProxy.plist, which the extension's host
-// process reads; a save the system refuses (this process may not change the
-// system's DNS configuration) fails with errorCodePermissionDenied.
+// property-list file <state>/System/DNSProxy.plist of the extension's host process,
+// which plays the system: apps reach them through it (SystemSettings.h). A save the
+// system refuses (this process may not change the system's DNS configuration) fails
+// with errorCodePermissionDenied, and such a process loads no preferences.
 
+#include "foundation/PropertyList.h"
 #include "net/Result.h"
 #include "networkextension/DNSProxyProviderBase.h"
 
@@ -46,6 +48,10 @@ struct DNSProxyPreferences {
     bool operator==(const DNSProxyPreferences&) const = default;
 };
 
+// The preferences as a property-list dictionary holds them, and back.
+DNSProxyPreferences preferencesFrom(const foundation::Dictionary& dict);
+foundation::Dictionary dictionaryOf(const DNSProxyPreferences& prefs);
+
 // <state>/System/DNSProxy.plist, the state folder taken from the environment at each call.
 std::filesystem::path dnsProxyPreferencesPath();
 // Reads the file; no file gives empty preferences, an unreadable one the error.
@@ -82,8 +88,8 @@ public:
 
     static std::shared_ptr<DNSProxyManager> sharedManager();
 
-    // Both read or write the preferences at once and hand the outcome to the
-    // completion later, on the main queue.
+    // Both ask the system at once, waiting a bounded time for its answer, and hand the
+    // outcome to the completion later, on the main queue.
     void loadFromPreferences(Completion completion);
     void saveToPreferences(Completion completion);
 

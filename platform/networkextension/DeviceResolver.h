@@ -31,6 +31,8 @@ public:
     void resolve(Datagram query, Answer answer);
     // Where the queries from now on go; those on their way finish where they went.
     void setResolverAddress(std::string address) { resolverAddress_ = std::move(address); }
+    // Queries sent and neither answered nor given up yet.
+    std::size_t queriesInFlight() const { return waits_.count(); }
 
 private:
     class Query;

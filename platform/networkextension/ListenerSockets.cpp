@@ -14,9 +14,8 @@ namespace ne {
 
 namespace {
 
-// Room for a burst of queries while the provider is busy: a full receive buffer drops
-// what arrives. The system may give less.
-constexpr int kSocketBuffer = 8 * 1024 * 1024;
+// A full receive buffer drops what arrives; the send buffer is as large for the answers.
+constexpr int kSocketBuffer = listenerReceiveBuffer;
 
 // Forced past the system's maximum where the process may; a buffer already as large
 // (one the service manager forced) is kept, not cut down to that maximum.
@@ -24,7 +23,8 @@ void enlargeBuffer(int fd, int forced, int plain) {
     const int size = kSocketBuffer;
     int current = 0;
     socklen_t length = sizeof current;
-    if (::getsockopt(fd, SOL_SOCKET, plain, &current, &length) == 0 && current >= size) return;
+    // The system counts twice what it holds of data.
+    if (::getsockopt(fd, SOL_SOCKET, plain, &current, &length) == 0 && current / 2 >= size) return;
     if (::setsockopt(fd, SOL_SOCKET, forced, &size, sizeof size) == 0) return;
     ::setsockopt(fd, SOL_SOCKET, plain, &size, sizeof size);
 }
@@ -90,6 +90,12 @@ std::string ListenerSockets::address() const {
 std::uint16_t ListenerSockets::port() const {
     auto local = boundTo(udp.get());
     return local ? local->port() : 0;
+}
+
+int ListenerSockets::receiveBuffer() const {
+    int counted = 0;
+    socklen_t length = sizeof counted;
+    return ::getsockopt(udp.get(), SOL_SOCKET, SO_RCVBUF, &counted, &length) == 0 ? counted / 2 : 0;
 }
 
 net::Result<ListenerSockets> bindListeners(const std::string& address, std::uint16_t port) {

@@ -16,7 +16,8 @@ namespace ne {
 // A descriptor closed with its owner.
 class OwnedDescriptor {
 public:
-    explicit OwnedDescriptor(int fd = -1) : fd_(fd) {}
+    OwnedDescriptor() = default;
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
     OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(other.release()) {}
     OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept;
     ~OwnedDescriptor();
@@ -26,8 +27,12 @@ public:
     int release();
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
+
+// The receive buffer the UDP socket asks for: room for a burst of queries while the
+// provider is busy. The system may give less.
+inline constexpr int listenerReceiveBuffer = 8 * 1024 * 1024;
 
 struct ListenerSockets {
     OwnedDescriptor udp;
@@ -37,6 +42,9 @@ struct ListenerSockets {
     // cannot tell.
     std::string address() const;
     std::uint16_t port() const;
+    // The octets of queries the UDP socket's receive buffer holds (half of what the
+    // system counts, the rest being its bookkeeping).
+    int receiveBuffer() const;
 };
 
 // Binds UDP and TCP on the same port of `address` (port 0 picks a free one for both);

@@ -26,6 +26,11 @@ constexpr size_t kBatchesPerTurn = 16;
 // After an accept that failed for want of descriptors: what the backlog holds waits
 // this long, instead of making the loop spin on a listener that stays readable.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+// A drain waits for the queries already read: each road answers or gives up on a query
+// within its time-out (two seconds on every road), which this outlasts.
+constexpr auto kLongestDrain = std::chrono::seconds(3);
+// How often a drain looks whether they have all ended.
+constexpr auto kDrainCheck = std::chrono::milliseconds(10);
 
 // The family of a socket made elsewhere, as asio names it.
 template <class Protocol>
@@ -111,7 +116,7 @@ bool isResponse(const Datagram& datagram) { return datagram.size() > 2 && (datag
 struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::Listeners> {
     Listeners(dispatch::DispatchQueue& queue, const std::string& resolverAddress)
         : queue(queue), udp(queue.context()), tcp(queue.context()), acceptRetry(queue.context()),
-          resolverAddress(resolverAddress), device(queue, resolverAddress, hostLogger()),
+          drainCheck(queue.context()), resolverAddress(resolverAddress), device(queue, resolverAddress, hostLogger()),
           ownDatagrams(hostLogger()), answersAsQueries(hostLogger()) {}
 
     // One written answer: the datagrams for one client and what to tell the writer.
@@ -126,6 +131,7 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     asio::ip::udp::socket udp;
     asio::ip::tcp::acceptor tcp;
     asio::steady_timer acceptRetry;
+    asio::steady_timer drainCheck;
     asio::ip::udp::endpoint listening;
     std::weak_ptr<DNSProxyProviderBase> provider;
     std::shared_ptr<HostEndpoint> localEndpoint;
@@ -133,10 +139,21 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     EndpointList resolverEndpoints;  // what every read tells: the system-assigned resolver
 
     // On the host's queue: flows go to the provider only between its successful start
-    // and its stop; meanwhile queries go the device's own way. Each start and stop
-    // counts, so that a start that completes after a later stop changes nothing.
+    // and its stop; while a start is under way the socket is not read, so that queries
+    // wait for it; otherwise they go the device's own way. Each start and stop counts,
+    // so that a start that completes after a later stop changes nothing.
     bool providerRunning = false;
+    bool startUnderWay = false;
     std::uint64_t lifecycle = 0;
+    bool watching = false;  // a wait for the socket, or a task that reads it, is due
+    // Once draining, the socket is read no more; `drained` is called when the queries
+    // read before have all ended, or after kLongestDrain.
+    bool draining = false;
+    std::function<void()> drained;
+    std::chrono::steady_clock::time_point drainDeadline;
+    // Flows offered and neither answered nor let go of by the provider. Flows may end on
+    // the provider's queue.
+    std::atomic<std::size_t> unfinishedFlows{0};
     DeviceResolver device;
     oslog::FailureLog ownDatagrams, answersAsQueries;
     std::unique_ptr<ResolverFileWatch> resolverFile;
@@ -155,7 +172,9 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     std::vector<std::pair<size_t, Datagram*>> datagrams;  // with the answer each belongs to
     std::vector<std::optional<FlowError>> outcomes;
 
-    void receiveNext();
+    bool readsQueries() const { return !startUnderWay && !draining && udp.is_open(); }
+    // Waits for queries unless one is due or the socket is not to be read now.
+    void watchSocket();
     void receiveBatches();
     // One system call's datagrams into the batch; their number.
     size_t receiveBatch();
@@ -176,6 +195,11 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     // Each answer's completion, all in one task.
     void tellOutcomes();
     void close();
+    // Reads no more, then calls `drained` once every query read has ended.
+    void drain(std::function<void()> whenDrained);
+    void checkDrained();
+    // On the host's queue: a start's outcome, unless a later start or stop came since.
+    void started(std::uint64_t start, const std::optional<ProviderError>& error);
     // The system-assigned resolver as the file names it, from now on.
     void followResolverFile(const std::filesystem::path& file);
     void useResolver(const std::optional<std::string>& nameserver);
@@ -189,7 +213,10 @@ public:
     HostUDPFlow(const std::shared_ptr<ProviderHost::Listeners>& listeners, asio::ip::udp::endpoint client,
                 const AnswerSource& source, Datagram query)
         : listeners_(listeners), local_(listeners->localEndpoint), resolverAddress_(listeners->resolverAddress),
-          client_(std::move(client)), source_(source), query_(std::move(query)), identifier_(nextFlowIdentifier++) {}
+          client_(std::move(client)), source_(source), query_(std::move(query)), identifier_(nextFlowIdentifier++) {
+        ++listeners->unfinishedFlows;
+    }
+    ~HostUDPFlow() override { end(); }
 
     std::shared_ptr<HostEndpoint> localEndpoint() const override;
 
@@ -209,6 +236,12 @@ private:
     // Touched on the host's queue only.
     bool open_ = false;
     bool read_ = false;
+    std::atomic<bool> ended_{false};  // answered, or let go of
+
+    void end() {
+        if (ended_.exchange(true)) return;
+        if (auto listeners = listeners_.lock()) --listeners->unfinishedFlows;
+    }
 };
 
 class HostTCPFlow : public AppProxyTCPFlow {
@@ -278,6 +311,7 @@ void HostUDPFlow::writeDatagrams(std::vector<Datagram> datagrams, const Endpoint
         if (!listeners) return completion(closed());
         if (!self->open_) return completion(notOpen());
         listeners->send({self->client_, self->source_, std::move(datagrams), std::move(completion)});
+        self->end();
     });
 }
 
@@ -288,12 +322,15 @@ std::string HostUDPFlow::debugDescription() const {
 
 }  // namespace
 
-void ProviderHost::Listeners::receiveNext() {
+void ProviderHost::Listeners::watchSocket() {
+    if (watching || !readsQueries()) return;
+    watching = true;
     std::weak_ptr<Listeners> weak = weak_from_this();
     udp.async_wait(asio::ip::udp::socket::wait_read, [weak](const std::error_code& error) {
         auto self = weak.lock();
-        if (!self || error == asio::error::operation_aborted || !self->udp.is_open()) return;
-        self->receiveBatches();
+        if (!self) return;
+        self->watching = false;
+        if (error != asio::error::operation_aborted && self->readsQueries()) self->receiveBatches();
     });
 }
 
@@ -304,15 +341,23 @@ void ProviderHost::Listeners::receiveBatches() {
         for (size_t i = 0; i < count; ++i) offer(i, owner.get());
         if (count < kBatch) {
             // Watched again after the work these queries queued, so they go out first.
+            watching = true;
             queue.async([weak = weak_from_this()] {
-                if (auto self = weak.lock(); self && self->udp.is_open()) self->receiveNext();
+                if (auto self = weak.lock()) {
+                    self->watching = false;
+                    self->watchSocket();
+                }
             });
             return;
         }
     }
     // More may wait: take it in a later task, after the queue's other work.
+    watching = true;
     queue.async([weak = weak_from_this()] {
-        if (auto self = weak.lock(); self && self->udp.is_open()) self->receiveBatches();
+        auto self = weak.lock();
+        if (!self) return;
+        self->watching = false;
+        if (self->readsQueries()) self->receiveBatches();
     });
 }
 
@@ -414,6 +459,40 @@ void ProviderHost::Listeners::close() {
     std::error_code ignored;
     udp.close(ignored);
     tcp.close(ignored);
+    drainCheck.cancel();
+}
+
+void ProviderHost::Listeners::drain(std::function<void()> whenDrained) {
+    draining = true;
+    drained = std::move(whenDrained);
+    drainDeadline = std::chrono::steady_clock::now() + kLongestDrain;
+    // TCP connections close unanswered anyway: none is taken any more.
+    std::error_code ignored;
+    tcp.cancel(ignored);
+    checkDrained();
+}
+
+void ProviderHost::Listeners::checkDrained() {
+    const bool ended = unfinishedFlows == 0 && device.queriesInFlight() == 0;
+    if (ended || std::chrono::steady_clock::now() >= drainDeadline) {
+        if (!ended)
+            hostLogger().error("Stopped waiting for %{public}d queries after %{public}d s",
+                               static_cast<int>(unfinishedFlows + device.queriesInFlight()),
+                               static_cast<int>(kLongestDrain.count()));
+        if (auto whenDrained = std::exchange(drained, nullptr)) whenDrained();
+        return;
+    }
+    drainCheck.expires_after(kDrainCheck);
+    drainCheck.async_wait([weak = weak_from_this()](const std::error_code& error) {
+        if (auto self = weak.lock(); self && !error) self->checkDrained();
+    });
+}
+
+void ProviderHost::Listeners::started(std::uint64_t start, const std::optional<ProviderError>& error) {
+    if (lifecycle != start) return;
+    startUnderWay = false;
+    providerRunning = !error;
+    watchSocket();
 }
 
 void ProviderHost::Listeners::followResolverFile(const std::filesystem::path& file) {
@@ -517,7 +596,7 @@ net::Result<> ProviderHost::listen(ListenerSockets sockets) {
     listeners_->localEndpoint =
         HostEndpoint::make(listeners_->listening.address().to_string(), std::to_string(udpPort()));
     systemQueue_->async([listeners = listeners_] {
-        listeners->receiveNext();
+        listeners->watchSocket();
         listeners->acceptNext();
     });
     return {};
@@ -535,26 +614,66 @@ std::uint16_t ProviderHost::tcpPort() const {
     return error ? 0 : endpoint.port();
 }
 
+namespace {
+
+// On the host's queue: starts `provider`, holding queries until the start completes.
+void startOn(const std::shared_ptr<ProviderHost::Listeners>& listeners,
+             const std::shared_ptr<DNSProxyProviderBase>& provider, std::optional<foundation::Dictionary> options,
+             DNSProxyProviderBase::StartCompletion completion) {
+    const auto start = ++listeners->lifecycle;
+    listeners->providerRunning = false;
+    listeners->startUnderWay = true;
+    provider->startProxy(options, [listeners, start, completion](std::optional<ProviderError> error) {
+        listeners->queue.run([listeners, start, completion, error] {
+            listeners->started(start, error);
+            completion(error);
+        });
+    });
+}
+
+}  // namespace
+
 void ProviderHost::startProvider(std::optional<foundation::Dictionary> options,
                                  DNSProxyProviderBase::StartCompletion completion) {
     systemQueue_->async([listeners = listeners_, provider = provider_, options = std::move(options),
-                         completion = std::move(completion)] {
-        const auto start = ++listeners->lifecycle;
-        provider->startProxy(options, [listeners, start, completion](std::optional<ProviderError> error) {
-            listeners->queue.run([listeners, start, completion, error] {
-                if (!error && listeners->lifecycle == start) listeners->providerRunning = true;
-                completion(error);
-            });
-        });
+                         completion = std::move(completion)]() mutable {
+        startOn(listeners, provider, std::move(options), std::move(completion));
     });
 }
 
 void ProviderHost::stopProvider(ProviderStopReason reason, std::function<void()> completion) {
     systemQueue_->async([listeners = listeners_, provider = provider_, reason, completion = std::move(completion)] {
-        // The next query goes the device's own way; those on a road finish there.
         ++listeners->lifecycle;
         listeners->providerRunning = false;
+        listeners->startUnderWay = false;
+        listeners->watchSocket();
         provider->stopProxy(reason, completion);
+    });
+}
+
+void ProviderHost::restartProvider(ProviderStopReason reason, std::optional<foundation::Dictionary> options,
+                                   DNSProxyProviderBase::StartCompletion completion) {
+    systemQueue_->async([listeners = listeners_, provider = provider_, reason, options = std::move(options),
+                         completion = std::move(completion)]() mutable {
+        // Held from the stop on: the start that follows may read them.
+        ++listeners->lifecycle;
+        listeners->providerRunning = false;
+        listeners->startUnderWay = true;
+        const auto stop = listeners->lifecycle;
+        provider->stopProxy(reason, [listeners, provider, stop, options = std::move(options),
+                                     completion = std::move(completion)]() mutable {
+            listeners->queue.run([listeners, provider, stop, options = std::move(options),
+                                  completion = std::move(completion)]() mutable {
+                // A later start or stop has its own say.
+                if (listeners->lifecycle == stop) startOn(listeners, provider, std::move(options), std::move(completion));
+            });
+        });
+    });
+}
+
+void ProviderHost::drain(std::function<void()> drained) {
+    systemQueue_->async([listeners = listeners_, drained = std::move(drained)]() mutable {
+        listeners->drain(std::move(drained));
     });
 }
 

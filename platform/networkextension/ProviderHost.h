@@ -3,9 +3,10 @@
 // on UDP and TCP, offers each UDP datagram to the provider as a UDP flow whose remote
 // endpoint is the system-assigned resolver, offers each TCP connection as a TCP flow,
 // and writes the provider's answers back to the client. Flows go to the provider only
-// between its successful start and its stop; meanwhile each query goes straight to the
-// system-assigned resolver, as on a device without a DNS proxy (DeviceResolver), and
-// TCP connections close. A datagram from the listener's own address and port, or an
+// between its successful start and its stop; while a start is under way (also the start
+// of a restart) queries wait in the socket for it, and otherwise each query goes straight
+// to the system-assigned resolver, as on a device without a DNS proxy (DeviceResolver),
+// and TCP connections close. A datagram from the listener's own address and port, or an
 // answer rather than a query, is dropped and counted. Entry points and flow
 // completions run on the host's queue: a serial queue of its own, as the system's
 // threads would, or the queue the options name.
@@ -64,9 +65,18 @@ public:
     std::uint16_t udpPort() const;
     std::uint16_t tcpPort() const;
 
-    // The completion runs on the host's queue.
+    // The completions run on the host's queue. Queries wait in the socket until a start
+    // completes: a failed one sends them the device's way.
     void startProvider(std::optional<foundation::Dictionary> options, DNSProxyProviderBase::StartCompletion completion);
+    // The next query goes the device's way; those on a road finish there.
     void stopProvider(ProviderStopReason reason, std::function<void()> completion);
+    // Stops the provider and starts it with `options`; queries wait for the start.
+    void restartProvider(ProviderStopReason reason, std::optional<foundation::Dictionary> options,
+                         DNSProxyProviderBase::StartCompletion completion);
+    // Reads no more queries, and calls `drained` once each query already read has ended:
+    // answered, or given up by its road. What was not read stays in the socket, for
+    // whoever reads it next (the sockets may outlive the process).
+    void drain(std::function<void()> drained);
 
     const std::shared_ptr<DNSProxyProviderBase>& provider() const { return provider_; }
     dispatch::DispatchQueue& systemQueue() { return *systemQueue_; }

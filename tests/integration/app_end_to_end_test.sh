@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The app and the extension's host process meet only through the preferences and
-# the settings store: on an empty state folder the app seeds the store and saves
+# The app and the extension's host process meet only through the preferences and the
+# settings store, which the host keeps and serves the app: without the host the app
+# says it cannot reach it; on an empty state folder the app seeds the store and saves
 # enabled preferences; the host process starts the provider with exactly that
 # configuration; a changed store reaches the provider at the app's next launch.
 # Run inside a network namespace of its own: usage app_end_to_end_test.sh VELMORA,
@@ -9,7 +10,7 @@ set -euo pipefail
 velmora=$1
 brimvale=${BRIMVALE:?the host app is needed}
 work=$(mktemp -d /tmp/brimvale-e2e-XXXXXX)
-export BRIMVALE_STATE_DIR=$work/state
+export BRIMVALE_STATE_DIR=$work/state BRIMVALE_SYSTEM_SOCKET=$work/system.socket
 prefs=$BRIMVALE_STATE_DIR/System/DNSProxy.plist
 store=$BRIMVALE_STATE_DIR/AppGroups/group.com.brimvale.ios-dns-group.plist
 host_pid=""
@@ -62,28 +63,32 @@ run_app() {  # LOG: one launch of the app, until it has saved the preferences an
     [ "$status" = 0 ] || fail "the app did not end cleanly (exit status $status)"
 }
 
-# 0. Without a usable settings store the app does not start.
-touch "$work/not-a-folder"
-status=0
-BRIMVALE_STATE_DIR=$work/not-a-folder timeout 10 "$brimvale" --png "$work/none.png" 2>"$work/no-store.log" || status=$?
-[ "$status" = 1 ] && grep -q "cannot open the settings store" "$work/no-store.log" || fail "started without a store"
+# 0. With no host process to reach, the app says so and saves nothing.
+timeout --foreground 20 "$brimvale" --png "$work/screen.png" 2>"$work/no-system.log" &
+app=$!
+wait_for grep -q "Error loading preferences when updating" "$work/no-system.log" || fail "no word of the missing system"
+kill -TERM "$app"
+wait "$app" || fail "the app did not end cleanly without the system"
+grep -q "cannot reach the DNS proxy service at $BRIMVALE_SYSTEM_SOCKET" "$work/no-system.log" ||
+    fail "the app does not say what it could not reach"
+[ ! -e "$prefs" ] || fail "preferences saved without the system"
 
-# 1. A fresh install seeds the store and saves enabled preferences naming the extension.
+# 1. The host process runs with nothing enabled. A fresh install of the app seeds the
+#    store the host keeps and saves enabled preferences naming the extension, through it.
+# In the foreground, as the app's launches: the host process gets one SIGTERM at the
+# end, where a second would end it at once.
+BRIMVALE_LOG_LEVEL=debug timeout --foreground 60 "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 2>"$work/velmora.log" &
+host_pid=$!
+wait_for grep -q "DNS proxy not enabled in the preferences" "$work/velmora.log" || fail "the host did not start"
 run_app first-launch.log
 grep -q "Fresh install, loading config from pre-canned defaults" "$app_log" || fail "no seeding"
 [ "$(plist_get "$prefs" enabled)" = True ] || fail "preferences not enabled"
 [ "$(plist_get "$prefs" providerBundleIdentifier)" = com.brimvale.ios-dns.ext ] || fail "wrong extension"
 [ "$(plist_get "$prefs" providerConfiguration serverAddress)" = dns.brimvale.example ] || fail "no default server"
 
-# 2. The host process starts the provider with that configuration: the provider writes
-#    what it was started with into the store, which is gone beforehand.
-rm -f "$store"
-# In the foreground, as the app's launches: the host process gets one SIGTERM at the
-# end, where a second would end it at once.
-BRIMVALE_LOG_LEVEL=debug timeout --foreground 60 "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 2>"$work/velmora.log" &
-host_pid=$!
+# 2. The host process starts the provider with that configuration, which the provider
+#    writes into the store.
 wait_for grep -q "Proxy started" "$work/velmora.log" || fail "the provider did not start"
-wait_for test -s "$store" || fail "the provider wrote no settings"
 same_configuration || fail "the provider's configuration differs from the saved preferences"
 grep -q "userName = ios" "$work/velmora.log" || fail "start options without the user name"
 

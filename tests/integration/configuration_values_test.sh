@@ -42,7 +42,8 @@ plist_config() {  # SERVER: the same as a property list that begins with a byte-
 }
 
 # Runs the host process with CONFIG until filtering is on, asks for the name the service
-# answers itself, and stops it; the answer is left in $answer.
+# answers itself, and stops it unless told to keep it running; the answer is left in $answer.
+#   answer_with CONFIG [keep]
 answer_with() {
     log=$IT_DIR/velmora-$(basename "$1").log
     "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 --config "$1" --cacert "$IT_DIR/doh.pem" \
@@ -52,6 +53,7 @@ answer_with() {
     IT_PIDS="$IT_PIDS $pid"
     it_wait_for_log "$log" "Probe returned: 500, unsafe network"
     answer=$(it_query @127.0.0.1 filtered.example.test A)
+    [ "${2:-}" = keep ] && return
     kill -TERM "$pid"
     wait "$pid" || it_fail "the host process did not end cleanly with $1"
 }
@@ -74,10 +76,11 @@ grep -qF 'Refused the configuration'"'"'s "serverAddress": its port is not a num
 it_pass "a server address with port 99999 is refused at the start, and queries pass through"
 
 json_config doh.brimvale.example:123456 > "$IT_DIR/long-port.json"
-answer_with "$IT_DIR/long-port.json"
+answer_with "$IT_DIR/long-port.json" keep
 [ "$answer" = 192.0.2.30 ] || it_fail "a refused server address: answered $answer, not passed through"
 
-# The host app's next launch finds the store as the deployment gave it.
+# The host app's next launch finds the store as the deployment gave it, from the
+# host that runs.
 timeout --foreground 20 "$brimvale" --png "$IT_DIR/screen.png" 2> "$IT_DIR/app.log" &
 app=$!
 IT_PIDS="$IT_PIDS $app"

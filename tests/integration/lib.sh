@@ -6,6 +6,8 @@ set -eu
 
 IT_DIR=$(mktemp -d /tmp/brimvale-it-XXXXXX)
 IT_PIDS=""
+# Where the host serves apps the system's settings, and where the app asks for them.
+export BRIMVALE_SYSTEM_SOCKET=$IT_DIR/system.socket
 
 it_cleanup() {
     for pid in $IT_PIDS; do kill "$pid" 2>/dev/null || true; done

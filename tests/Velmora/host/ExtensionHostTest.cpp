@@ -11,7 +11,6 @@
 #include <csignal>
 
 #include <fstream>
-#include <future>
 
 namespace fs = std::filesystem;
 
@@ -35,18 +34,6 @@ std::string refusalOf(const fs::path& file) {
     if (read) ADD_FAILURE() << file << " was read";
     return read ? std::string() : read.error().reason;
 }
-
-// Records the start options it is given.
-class RecordingProvider : public ne::DNSProxyProviderBase {
-public:
-    void startProxy(std::optional<foundation::Dictionary> options, StartCompletion completion) override {
-        started.set_value(options);
-        completion(std::nullopt);
-    }
-    void stopProxy(ne::ProviderStopReason, std::function<void()> completion) override { completion(); }
-    bool handleNewFlow(std::shared_ptr<ne::AppProxyFlow>) override { return false; }
-    std::promise<std::optional<foundation::Dictionary>> started;
-};
 
 class TemporaryFolder : public ::testing::Test {
 protected:
@@ -122,29 +109,24 @@ TEST(StopSignals, ALaterSignalOrOneThatCannotBeWatchedEndsTheProcessAtOnce) {
 }
 
 TEST_F(HostConfiguration, StartsFromPreferencesOnlyWhenTheyEnableThisExtension) {
-    auto provider = std::make_shared<RecordingProvider>();
-    ne::ProviderHost host(provider, {"127.0.0.1", 0, ""});
     const fs::path file = root_ / "System/DNSProxy.plist";
-    auto noop = [](std::optional<ne::ProviderError>) {};
-
-    EXPECT_FALSE(*startFromPreferences(host, file, noop));  // no preferences yet
+    EXPECT_FALSE(*optionsFromPreferences(file));  // no preferences yet
 
     ne::DNSProxyPreferences preferences{"DNS", false, shared::extensionBundleIdentifier, ne::ProviderConfiguration{{"userName", "ios"}}};
     ASSERT_TRUE(ne::writeDNSProxyPreferences(file, preferences));
-    EXPECT_FALSE(*startFromPreferences(host, file, noop));  // disabled
+    EXPECT_FALSE(*optionsFromPreferences(file));  // disabled
 
     preferences.enabled = true;
     preferences.providerBundleIdentifier = "com.example.other";
     ASSERT_TRUE(ne::writeDNSProxyPreferences(file, preferences));
-    EXPECT_FALSE(*startFromPreferences(host, file, noop));  // names another extension
+    EXPECT_FALSE(*optionsFromPreferences(file));  // names another extension
 
     preferences.providerBundleIdentifier = shared::extensionBundleIdentifier;
     ASSERT_TRUE(ne::writeDNSProxyPreferences(file, preferences));
-    ASSERT_TRUE(*startFromPreferences(host, file, noop));
-    auto options = provider->started.get_future().get();
-    ASSERT_TRUE(options);
-    EXPECT_EQ(*options, startOptions({{"userName", "ios"}}));
-    EXPECT_EQ(foundation::describe(*options), "{VendorData = {userName = ios; }; }");
+    auto options = optionsFromPreferences(file);
+    ASSERT_TRUE(options && *options);
+    EXPECT_EQ(**options, startOptions({{"userName", "ios"}}));
+    EXPECT_EQ(foundation::describe(**options), "{VendorData = {userName = ios; }; }");
 }
 
 TEST_F(HostConfiguration, ConfigurationFilesOfOtherThanTextAreRefusedByKey) {
