@@ -24,7 +24,7 @@ fi
 
 ip link set lo up
 . "$root/tests/integration/lib.sh"
-export BRIMVALE_STATE_DIR="$IT_DIR/state"
+export BRIMVALE_STATE_DIR="$IT_DIR/state"  # the host's; the app reaches it through the host (lib.sh's BRIMVALE_SYSTEM_SOCKET)
 
 it_start_unbound 127.0.0.2
 it_make_certificate dns.brimvale.example

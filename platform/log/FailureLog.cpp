@@ -24,10 +24,12 @@ void write(const Record& line) { Logger(line.subsystem, line.category).write(lin
 // may start with (a service's right to bind, say), which the process leaves once it
 // has used them. A root process is left alone: it leaves root for all its threads at once.
 void leaveCapabilities() {
-    if (::geteuid() == 0) return;
-    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
+    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3]{};
+    if (::geteuid() == 0 || ::syscall(SYS_capget, &header, held) != 0 || !(held[0].permitted | held[1].permitted))
+        return;
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    const __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
     ::syscall(SYS_capset, &header, none);
 }
 

@@ -84,9 +84,9 @@ IT_PIDS="$IT_PIDS $pid"
 it_wait_for_log "$IT_DIR/events.log" "^answer" 3
 first=$(grep -n -m 1 -E "^answer|READY=1" "$IT_DIR/events.log")
 case "$first" in *READY=1*) ;; *) it_fail "an answer before READY=1: $(cat "$IT_DIR/events.log")" ;; esac
-grep -q "READY=1 STATUS=Passthrough" "$IT_DIR/events.log" ||
-    it_fail "READY=1 before the start from the preferences: $(cat "$IT_DIR/events.log")"
-it_pass "READY=1 before the first answer, with the provider started"
+grep -q "READY=1 STATUS=Filtering" "$IT_DIR/events.log" ||
+    it_fail "READY=1 before the start from the preferences and the probe: $(cat "$IT_DIR/events.log")"
+it_pass "READY=1 before the first answer, with the provider started on the road the probe chose"
 
 grep -q "Answering DNS on 127.0.0.1:53 with the sockets systemd handed over" "$IT_DIR/velmora.log" ||
     it_fail "the start line does not say it took the sockets"
@@ -109,11 +109,15 @@ handed_over "-d -l 127.0.0.1:5301" "-d -l 127.0.0.1:5302" --resolver 127.0.0.2 >
 pid=$!
 IT_PIDS="$IT_PIDS $pid"
 for _ in $(seq 100); do  # a datagram starts it, once the port is bound
-    kill -0 "$pid" 2>/dev/null || break
+    grep -q "expected one of each" "$IT_DIR/wrong.log" && break
     echo query > /dev/udp/127.0.0.1/5301 2>/dev/null || true
     sleep 0.1
 done
+grep -q "expected one of each" "$IT_DIR/wrong.log" || it_fail "two datagram sockets: no reason given"
+# Started with its sockets, it holds them a while before it ends, unless told to stop.
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || it_fail "two datagram sockets: ended at once, for its socket unit to start it again"
+kill -TERM "$pid"
 it_wait_for_exit "$pid" "two datagram sockets"
 [ "$status" = 2 ] || it_fail "two datagram sockets: exit status $status, 2 expected"
-grep -q "expected one of each" "$IT_DIR/wrong.log" || it_fail "two datagram sockets: no reason given"
-it_pass "sockets of the wrong kind refused at the start"
+it_pass "sockets of the wrong kind refused at the start, held until told to stop"
