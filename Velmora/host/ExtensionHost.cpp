@@ -203,6 +203,8 @@ std::string hostUsage(const std::string& program) {
            "  BRIMVALE_LOG_LEVEL       debug, info (default) or error\n"
            "  BRIMVALE_RESOLVE         comma-separated --resolve entries\n"
            "  BRIMVALE_CA_BUNDLE       as --cacert\n"
+           "  BRIMVALE_SYSTEM_SOCKET   where to serve apps the preferences and settings (a socket\n"
+           "                           systemd hands over is taken instead)\n"
            "  NOTIFY_SOCKET            systemd's: told when the host is ready, the road of the\n"
            "                           queries, and when it stops\n"
            "\n"
