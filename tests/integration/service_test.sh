@@ -4,8 +4,8 @@
 # host runs as an ordinary user with no capability at all. It tells READY=1 before its
 # first answer, though queries wait from the start, answers on both roads, names its
 # road, and tells STOPPING=1 on SIGTERM. Sockets of the wrong kind are refused at the
-# start. The installed units pass systemd-analyze: verify clean, and the socket-started
-# service's exposure at most 1.6.
+# start. The installed units pass systemd-analyze verify clean (their exposure, and the
+# rest under a real systemd: systemd_test.sh).
 #   service_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 
@@ -20,10 +20,7 @@ cp "$units/velmora@.service" "$IT_DIR/velmora@127.0.0.53.service"
 verified=$(systemd-analyze verify "$units/velmora.socket" "$units/velmora.service" \
     "$IT_DIR/velmora@127.0.0.53.service" 2>&1) || it_fail "systemd-analyze verify: $verified"
 [ -z "$verified" ] || it_fail "systemd-analyze verify is not clean: $verified"
-exposure=$(systemd-analyze security --offline=yes "$units/velmora.service" 2>&1 |
-    sed -n 's/.*Overall exposure level for velmora.service: \([0-9.]*\).*/\1/p')
-[ -n "$exposure" ] && awk "BEGIN { exit !($exposure <= 1.6) }" || it_fail "exposure of velmora.service: '$exposure'"
-it_pass "installed units: verify clean, exposure $exposure"
+it_pass "installed units: verify clean"
 
 # --- Both roads' servers, and what the service's user reaches ---
 it_start_filtered_world
@@ -90,9 +87,7 @@ it_pass "READY=1 before the first answer, with the provider started on the road 
 
 grep -q "Answering DNS on 127.0.0.1:53 with the sockets systemd handed over" "$IT_DIR/velmora.log" ||
     it_fail "the start line does not say it took the sockets"
-read -r uid capabilities < <(awk '/^Uid:/ { u = $2 } /^CapEff:/ { print u, $2 }' "/proc/$pid/status")
-[ "$uid" = 65534 ] && [ "$capabilities" = 0000000000000000 ] || it_fail "runs as $uid with capabilities $capabilities"
-it_pass "runs as nobody, no capability, on the sockets handed over"
+it_pass "runs on the sockets handed over"
 
 it_expect_both_roads
 it_wait_for_log "$IT_DIR/events.log" "STATUS=Filtering"

@@ -107,11 +107,14 @@ it_pass "10 restarts and 4 other steps under 200 queries a second (seed $seed): 
 # --- The instance unit: the right to bind only while binding ---
 mark=$(date +%s.%N)
 systemctl start velmora@127.0.0.53.service
+kdig @127.0.0.1 www.example.test +timeout=2 +retry=0 > /dev/null 2>&1 || true  # velmora.service runs too
 [ "$(it_query @127.0.0.53 filtered.example.test A)" = 192.0.2.99 ] || it_fail "the instance does not filter"
-pid=$(systemctl show -p MainPID --value velmora@127.0.0.53.service)
-held=$(cat /proc/"$pid"/task/*/status | awk '/^Cap(Inh|Prm|Eff|Amb):/ && $2 != "0000000000000000"' | sort -u)
-[ -z "$held" ] || it_fail "capabilities kept by the instance's threads: $held"
+for unit in velmora.service velmora@127.0.0.53.service; do
+    pid=$(systemctl show -p MainPID --value "$unit")
+    held=$(cat /proc/"$pid"/task/*/status | awk '/^Cap(Inh|Prm|Eff|Amb):/ && $2 != "0000000000000000"' | sort -u)
+    [ -z "$held" ] || it_fail "capabilities kept by the threads of $unit: $held"
+done
 if [ "$(cat /proc/sys/net/core/rmem_max)" -lt $((8 << 20)) ]; then
     wait_for_journal "$mark" "receive buffer holds .* KB, not the 8192 KB asked for" -u velmora@127.0.0.53.service -p err
 fi
-it_pass "the instance: no capability in any set of $(ls /proc/"$pid"/task | wc -l) threads once bound; a small receive buffer said"
+it_pass "both units: no capability in any set of any thread ($(ls /proc/"$pid"/task | wc -l) of the instance's, once bound); a small receive buffer said"

@@ -28,10 +28,15 @@ namespace {
 // from the host's own queue, or, like the real provider, from a queue of its own.
 class EchoProvider : public ne::DNSProxyProviderBase {
 public:
-    explicit EchoProvider(dispatch::DispatchQueue* writer = nullptr) : writer_(writer) {}
+    // Answers, and completes a start, `delay` later on `writer`.
+    explicit EchoProvider(dispatch::DispatchQueue* writer = nullptr, dispatch::Duration delay = {})
+        : writer_(writer), delay_(delay) {}
     std::atomic<int> completions{0}, failures{0};
 
-    void startProxy(std::optional<foundation::Dictionary>, StartCompletion completion) override { completion(std::nullopt); }
+    void startProxy(std::optional<foundation::Dictionary>, StartCompletion completion) override {
+        if (!writer_) return completion(std::nullopt);
+        writer_->asyncAfter(delay_, [completion] { completion(std::nullopt); });
+    }
     void stopProxy(ne::ProviderStopReason, std::function<void()> completion) override { completion(); }
     bool handleNewFlow(std::shared_ptr<ne::AppProxyFlow> flow) override {
         auto udp = std::dynamic_pointer_cast<ne::AppProxyUDPFlow>(flow);
@@ -46,7 +51,7 @@ public:
                     });
                 };
                 if (writer_)
-                    writer_->async(std::move(write));
+                    writer_->asyncAfter(delay_, std::move(write));
                 else
                     write();
             });
@@ -56,6 +61,7 @@ public:
 
 private:
     dispatch::DispatchQueue* writer_;
+    dispatch::Duration delay_;
 };
 
 // Flows go to a provider only once it has started.
@@ -64,7 +70,8 @@ void start(ne::ProviderHost& host) { host.startProvider(std::nullopt, [](auto) {
 // Sends `count` numbered queries at once to `address` and returns how many distinct
 // ones were answered. The client's socket is connected, so it takes answers only from
 // the address the queries were sent to.
-int answeredOfBurst(ne::ProviderHost& host, int count, const std::string& address = "127.0.0.1") {
+int answeredOfBurst(ne::ProviderHost& host, int count, const std::string& address = "127.0.0.1",
+                    std::chrono::milliseconds wait = 10s) {
     sockaddr_storage server{};
     auto* v4 = reinterpret_cast<sockaddr_in*>(&server);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&server);
@@ -87,7 +94,7 @@ int answeredOfBurst(ne::ProviderHost& host, int count, const std::string& addres
     std::vector<std::atomic<bool>> answered(count);
     std::atomic<int> answers{0};
     std::thread reader([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         std::uint8_t answer[512];
         while (answers < count && std::chrono::steady_clock::now() < deadline) {
             if (::recv(client, answer, sizeof answer, 0) != 4) continue;
@@ -263,6 +270,29 @@ TEST(ProviderHostListener, HostOnTheMainQueueAnswersABurstWholeAndLetsItsPortGo)
     ne::ProviderHost again(provider, {"127.0.0.1", port, "127.0.0.2"});
     listening = again.listen();
     EXPECT_TRUE(listening) << listening.error().reason;
+}
+
+// Queries that come while the provider starts wait for it, none going the device's way
+// (no resolver answers here); a drain ends once the queries it took are answered, and
+// leaves what came after it in the socket.
+TEST(ProviderHostListener, QueriesWaitForTheStartAndADrainEndsWithThoseTaken) {
+    dispatch::DispatchQueue writer("writer");
+    auto provider = std::make_shared<EchoProvider>(&writer, 300ms);
+    ne::ProviderHost host(provider, {"127.0.0.1", 0, "127.0.0.9"});
+    auto listening = host.listen();
+    ASSERT_TRUE(listening) << listening.error().reason;
+    start(host);
+    EXPECT_EQ(answeredOfBurst(host, 2000), 2000);
+
+    auto answered = std::async(std::launch::async, [&] { return answeredOfBurst(host, 500); });
+    std::this_thread::sleep_for(100ms);  // read, and waiting for their answers
+    std::promise<int> drained;
+    host.drain([&] { drained.set_value(provider->completions); });
+    auto completionsAtDrain = drained.get_future();
+    ASSERT_EQ(completionsAtDrain.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(completionsAtDrain.get(), 2500);
+    EXPECT_EQ(answered.get(), 500);
+    EXPECT_EQ(answeredOfBurst(host, 10, "127.0.0.1", 500ms), 0) << "read after the drain";
 }
 
 namespace {
