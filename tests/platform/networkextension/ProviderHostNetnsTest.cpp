@@ -71,7 +71,7 @@ void start(ne::ProviderHost& host) { host.startProvider(std::nullopt, [](auto) {
 // ones were answered. The client's socket is connected, so it takes answers only from
 // the address the queries were sent to.
 int answeredOfBurst(ne::ProviderHost& host, int count, const std::string& address = "127.0.0.1",
-                    std::chrono::milliseconds wait = 10s) {
+                    std::chrono::milliseconds patience = 10s) {
     sockaddr_storage server{};
     auto* v4 = reinterpret_cast<sockaddr_in*>(&server);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&server);
@@ -94,7 +94,7 @@ int answeredOfBurst(ne::ProviderHost& host, int count, const std::string& addres
     std::vector<std::atomic<bool>> answered(count);
     std::atomic<int> answers{0};
     std::thread reader([&] {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         std::uint8_t answer[512];
         while (answers < count && std::chrono::steady_clock::now() < deadline) {
             if (::recv(client, answer, sizeof answer, 0) != 4) continue;
