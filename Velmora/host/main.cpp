@@ -38,12 +38,32 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     ne::ProviderHostOptions options;
     options.listenAddress = arguments.listenAddress;
     options.listenPort = arguments.listenPort;
-    options.resolverAddress = arguments.resolver.value_or(ne::firstNameserver().value_or(""));
-    if (!arguments.resolver) options.resolverFile = ne::systemResolverFile;
     // The main queue holds the provider's state: listening there too spares every
     // query a hand-over between threads.
     options.queue = &dispatch::DispatchQueue::main();
     return options;
+}
+
+// The system resolver: --resolver, else the first nameserver of resolv.conf that is not
+// this proxy's own listener, followed while the file changes. False, with the reason
+// written, for a --resolver that is: passthrough queries would come straight back.
+bool chooseResolver(const std::string& program, const HostArguments& arguments, ne::ProviderHostOptions& options) {
+    std::error_code unparsed;  // such an address fails to bind, and says why, later
+    const asio::ip::udp::endpoint listening(asio::ip::make_address(options.listenAddress, unparsed),
+                                            unparsed ? 0 : options.listenPort);
+    if (!arguments.resolver) {
+        options.resolverFile = ne::systemResolverFile;
+        options.resolverAddress = ne::firstUsableNameserver(ne::nameservers(), listening).value_or("");
+        return true;
+    }
+    if (ne::reachesListener(*arguments.resolver, listening)) {
+        std::cerr << program << ": the resolver " << *arguments.resolver << " is this proxy's own address (it listens on "
+                  << options.listenAddress << " port " << options.listenPort
+                  << "): passthrough queries would come straight back; pass --resolver another DNS server\n";
+        return false;
+    }
+    options.resolverAddress = *arguments.resolver;
+    return true;
 }
 
 // The sockets to listen on: those handed over, else bound at the options' address; none,
@@ -113,12 +133,7 @@ int main(int argc, char** argv) {
         options.listenAddress = (*handedOver)->address();
         options.listenPort = (*handedOver)->port();
     }
-    if (options.resolverAddress == options.listenAddress && options.listenPort == net::dnsPort) {
-        // Passthrough queries would come straight back to us.
-        std::cerr << program << ": the resolver " << options.resolverAddress
-                  << " is this proxy's own address; pass --resolver\n";
-        return 2;
-    }
+    if (!chooseResolver(program, arguments, options)) return 2;
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);
