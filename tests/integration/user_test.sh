@@ -1,9 +1,10 @@
 #!/bin/bash
 # --user: started as root, the host binds port 53 and then runs as the user, with the
 # user's group and no capability, before it handles anything: every thread runs as the
-# user, the connection to the filtering service is the user's, both roads answer. A
-# state folder the user cannot write is refused at the start, and nothing in it
-# changes. Started as root without --user, the host says so once and goes on.
+# user, the connection to the filtering service is the user's, both roads answer;
+# preferences it may not read, changed meanwhile, are taken once it may again. A state
+# folder the user cannot write is refused at the start, and nothing in it changes.
+# Started as root without --user, the host says so once and goes on.
 #   user_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
@@ -42,6 +43,21 @@ owner=$(awk '$3 == "0300007F:01BB" && $4 == "01" { print $8; exit }' /proc/net/t
 [ "$owner" = 65534 ] || it_fail "the connection to the filtering service is made by uid '$owner'"
 grep -q "Running as root" "$log" && it_fail "--user, yet told that it runs as root"
 it_pass "both roads answered; the filtering service's connection is nobody's"
+
+# Made unreadable, disabled meanwhile (in place: root may write), then readable again.
+prefs=$BRIMVALE_STATE_DIR/System/DNSProxy.plist
+chmod 000 "$prefs"
+disabled=$(sed 's|<key>enabled</key><true/>|<key>enabled</key><false/>|' "$prefs")
+printf '%s\n' "$disabled" > "$prefs"
+it_wait_for_log "$log" "Cannot read the DNS proxy preferences"
+[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "unreadable: the proxy stopped"
+chmod 644 "$prefs"
+for _ in $(seq 30); do
+    [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.30 ] && break
+    sleep 0.1
+done
+[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.30 ] || it_fail "readable again: not taken within 3 s"
+it_pass "preferences made unreadable, disabled, then readable again: taken"
 stop_host
 settings=$BRIMVALE_STATE_DIR/AppGroups/group.com.brimvale.ios-dns-group.plist
 [ -f "$settings" ] || it_fail "settings store not written"
