@@ -3,8 +3,9 @@
 # user's group and no capability, before it handles anything: every thread runs as the
 # user, the connection to the filtering service is the user's, both roads answer;
 # preferences it may not read, changed meanwhile, are taken once it may again. A state
-# folder the user cannot write is refused at the start, and nothing in it changes.
-# Started as root without --user, the host says so once and goes on.
+# folder the user cannot write, and a user whose group is root's, are refused at the
+# start, and nothing in the folder changes. Started as root without --user, the host
+# says so once and goes on.
 #   user_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
@@ -72,6 +73,21 @@ grep -q "the state folder $BRIMVALE_STATE_DIR and all it holds must be the user'
     it_fail "a state folder nobody cannot write: no reason given"
 [ "$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)" = "$before" ] || it_fail "the state folder changed"
 it_pass "a state folder the user cannot write: refused at the start, nothing changed"
+
+# --- A user whose group is root's: refused as root is ---
+# The user exists for the host alone: a copy of the user list, in a mount namespace of its own.
+cp /etc/passwd "$IT_DIR/passwd"
+echo "velmora-rootgroup:x:64999:0::/nonexistent:/usr/sbin/nologin" >> "$IT_DIR/passwd"
+log=$IT_DIR/velmora-rootgroup.log
+mkdir "$IT_DIR/rootgroup-state" && chown 64999:0 "$IT_DIR/rootgroup-state"  # else refused for the folder
+BRIMVALE_STATE_DIR=$IT_DIR/rootgroup-state unshare -m sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' \
+    "$IT_DIR/passwd" "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 --user velmora-rootgroup > "$log" 2>&1 &
+pid=$!
+IT_PIDS="$IT_PIDS $pid"
+it_wait_for_exit "$pid" "a user whose group is root's"
+[ "$status" = 1 ] || it_fail "a user whose group is root's: exit status $status, 1 expected"
+grep -q "the user velmora-rootgroup has root's group (gid 0)" "$log" || it_fail "a user whose group is root's: no reason"
+it_pass "a user whose group is root's: refused at the start"
 
 # --- As root without --user: said once, and it goes on ---
 host root
