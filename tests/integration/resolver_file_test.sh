@@ -46,13 +46,13 @@ asked() { grep -c datagram "$IT_DIR/echo-$1.log" || true; }
 query() { kdig @127.0.0.1 load.example.test +timeout=1 +retry=0 > /dev/null 2>&1 || true; }
 
 # OLD NEW HOW [OWN]: the file is made to name NEW (after OWN when given), in place or by
-# a rename; within 5 s a query reaches NEW, and once the host says so, ten queries reach
-# NEW and none OLD.
+# a rename (or was, while the host started); within 5 s a query reaches NEW, and once the
+# host says so, ten queries reach NEW and none OLD.
 switches() {
     lines=$(if [ -n "${4:-}" ]; then echo "nameserver $4"; fi; echo "nameserver $2")
     if [ "$3" = "in place" ]; then
         printf '# rewritten\n%s\n' "$lines" > /etc/resolv.conf
-    else
+    elif [ "$3" = "by rename" ]; then
         printf '%s\n' "$lines" > /etc/resolv.conf.new && mv /etc/resolv.conf.new /etc/resolv.conf
     fi
     before=$(asked "$2")
