@@ -43,6 +43,10 @@ net::Result<> becomeUser(const std::string& user) {
     const int lookup = ::getpwnam_r(user.c_str(), &entry, strings.data(), strings.size(), &found);
     if (!found) return lookup ? failed("the user " + user, lookup) : net::Error{ENOENT, "no user " + user};
     if (entry.pw_uid == 0) return net::Error{EINVAL, "the user " + user + " is root, who keeps every right"};
+    // Root's group owns much of the system: running in it keeps the rights to all that.
+    if (entry.pw_gid == 0)
+        return net::Error{EINVAL, "the user " + user + " has root's group (gid 0) as its group, which keeps every "
+                                  "right of that group; give the user a group of its own"};
     // glibc changes the ids of every thread of the process, not only the caller's; a
     // thread whose user ids all leave root loses its capabilities with them.
     const gid_t group = entry.pw_gid;

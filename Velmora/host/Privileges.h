@@ -11,8 +11,8 @@
 #include <string>
 
 // Makes every thread of the process run as `user`, with the user's group and no other,
-// and with no capability left; the error says why it could not. Needs the right to
-// change user (root).
+// and with no capability left; the error says why it could not. Root, and a user whose
+// group is root's, are refused. Needs the right to change user (root).
 net::Result<> becomeUser(const std::string& user);
 
 // Makes `folder` when it is missing, then checks that it and everything in it can be

@@ -69,12 +69,30 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     ne::ProviderHostOptions options;
     options.listenAddress = arguments.listenAddress;
     options.listenPort = arguments.listenPort;
-    options.resolverAddress = arguments.resolver.value_or(ne::firstNameserver().value_or(""));
-    if (!arguments.resolver) options.resolverFile = ne::systemResolverFile;
     // The main queue holds the provider's state: listening there too spares every
     // query a hand-over between threads.
     options.queue = &dispatch::DispatchQueue::main();
     return options;
+}
+
+// The system resolver: --resolver, else the first nameserver of resolv.conf that is not
+// this proxy's own listener, followed while the file changes. The refusal of a
+// --resolver that is: passthrough queries would come straight back.
+std::optional<std::string> chooseResolver(const HostArguments& arguments, ne::ProviderHostOptions& options) {
+    std::error_code unparsed;  // such an address fails to bind, and says why, later
+    const asio::ip::udp::endpoint listening(asio::ip::make_address(options.listenAddress, unparsed),
+                                            unparsed ? 0 : options.listenPort);
+    if (!arguments.resolver) {
+        options.resolverFile = ne::systemResolverFile;
+        options.resolverAddress = ne::firstUsableNameserver(ne::nameservers(), listening).value_or("");
+        return std::nullopt;
+    }
+    if (ne::reachesListener(*arguments.resolver, listening))
+        return "the resolver " + *arguments.resolver + " is this proxy's own address (it listens on " +
+               options.listenAddress + " port " + std::to_string(options.listenPort) +
+               "): passthrough queries would come straight back; pass --resolver another DNS server";
+    options.resolverAddress = *arguments.resolver;
+    return std::nullopt;
 }
 
 // The sockets to listen on: those handed over, else bound at the options' address; none,
@@ -165,11 +183,7 @@ int main(int argc, char** argv) {
         options.listenAddress = handedOver->listeners->address();
         options.listenPort = handedOver->listeners->port();
     }
-    if (options.resolverAddress == options.listenAddress && options.listenPort == net::dnsPort) {
-        // Passthrough queries would come straight back to us.
-        return cannotStart(program, "the resolver " + options.resolverAddress + " is this proxy's own address; pass --resolver",
-                           kCannotStart, handed);
-    }
+    if (auto refused = chooseResolver(arguments, options)) return cannotStart(program, *refused, kCannotStart, handed);
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);

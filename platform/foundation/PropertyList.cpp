@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -428,9 +430,41 @@ std::optional<Value> readPropertyList(const std::filesystem::path& path, ReadErr
     return value;
 }
 
+namespace {
+
+// Whether the writer of a temporary file whose name ends in "<pid>.<n>" may still run:
+// yes unless that process is gone, and for a name of another shape, which is not ours.
+bool writerMayRun(std::string_view pidAndNumber) {
+    const char* const last = pidAndNumber.data() + pidAndNumber.size();
+    pid_t pid = 0;
+    unsigned long long number = 0;
+    auto [dot, pidFailure] = std::from_chars(pidAndNumber.data(), last, pid);
+    if (pidFailure != std::errc() || pid <= 0 || dot == last || *dot != '.') return true;
+    auto [end, numberFailure] = std::from_chars(dot + 1, last, number);
+    if (numberFailure != std::errc() || end != last) return true;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// A writer killed between its temporary file and the rename leaves that file behind:
+// those of writers that are gone are removed, a live writer's never.
+void removeDeadWritersFiles(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp.";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(path.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code ignored;
+        if (name.starts_with(prefix) && !writerMayRun(std::string_view(name).substr(prefix.size())))
+            std::filesystem::remove(entry->path(), ignored);
+    }
+}
+
+}  // namespace
+
 bool writePropertyListAtomically(const std::filesystem::path& path, const Value& value) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
+    removeDeadWritersFiles(path);
     const std::string text = serializePropertyList(value);
     std::random_device random;
     auto temporary = path;

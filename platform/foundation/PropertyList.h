@@ -56,8 +56,9 @@ struct ReadError {
 // reports; anything else (a FIFO, a device, a folder) is refused unread.
 std::optional<std::string> readFileWithinLimit(const std::filesystem::path& path, ReadError* error = nullptr);
 std::optional<Value> readPropertyList(const std::filesystem::path& path, ReadError* error = nullptr);
-// Writes a temporary file beside `path` and renames it over `path`, so readers see
-// either the old or the new file. Creates missing parent folders.
+// Writes a temporary file beside `path` (<file>.tmp.<pid>.<n>) and renames it over
+// `path`, so readers see either the old or the new file; first removes those that
+// writers which are gone left behind. Creates missing parent folders.
 bool writePropertyListAtomically(const std::filesystem::path& path, const Value& value);
 
 // Keeps only the text values of a dictionary.

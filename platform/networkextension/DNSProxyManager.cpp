@@ -43,10 +43,26 @@ std::string textItem(const Dictionary& dict, std::string_view key) {
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
 // While a folder on the file's path is missing, its watch is tried again this often.
 constexpr auto kRewatchDelay = std::chrono::milliseconds(200);
-// What may change the file: its folder's names made, moved or removed, and writes.
-constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+// What may change the file: its folder's names made, moved or removed, writes, and its
+// permissions (a file made unreadable, then readable again).
+constexpr std::uint32_t kFolderEvents =
+    IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
 // What may make the folder's name lead elsewhere: a re-pointed symlink, a new folder.
 constexpr std::uint32_t kStateEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+// Links followed in a row at most, as the system's own path lookup does.
+constexpr int kMostLinks = 40;
+
+// The file a symlink at `path` leads to, through a chain of links (also one that leads
+// nowhere yet); `path` itself when it is no symlink.
+fs::path linkTarget(fs::path path) {
+    std::error_code error;
+    for (int link = 0; link < kMostLinks && fs::is_symlink(path, error); ++link) {
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) break;
+        path = path.parent_path() / next;  // an absolute target replaces the whole path
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -106,17 +122,23 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
           retry(dispatch::DispatchQueue::main().context()),
           settle(dispatch::DispatchQueue::main().context()) {}
 
-    // Watches the state folder and the file's folder where their paths lead now; a path
-    // that leads elsewhere than before takes its watch along. False while either is missing.
+    // Watches the state folder, the file's folder and, when the file is a symlink (kept
+    // elsewhere, as configuration tools keep files), the folder of the file it leads to,
+    // where their paths lead now; a watch left unused goes. Two of the folders may be
+    // one, with one watch. False while any is missing.
     bool watchPaths(int fd) {
-        stateWatch = rewatch(fd, stateWatch, file.parent_path().parent_path(), kStateEvents);
-        folderWatch = rewatch(fd, folderWatch, file.parent_path(), kFolderEvents);
-        return stateWatch >= 0 && folderWatch >= 0;
+        const std::array before{stateWatch, folderWatch, targetWatch};
+        stateWatch = watch(fd, file.parent_path().parent_path(), kStateEvents);
+        folderWatch = watch(fd, file.parent_path(), kFolderEvents);
+        const fs::path target = linkTarget(file);
+        targetName = target.filename();
+        targetWatch = target == file ? -1 : watch(fd, target.parent_path(), kFolderEvents);  // last: its mask is the wider
+        for (const int old : before)
+            if (old >= 0 && old != stateWatch && old != folderWatch && old != targetWatch) inotify_rm_watch(fd, old);
+        return stateWatch >= 0 && folderWatch >= 0 && (target == file || targetWatch >= 0);
     }
-    static int rewatch(int fd, int watch, const fs::path& folder, std::uint32_t mask) {
-        const int now = inotify_add_watch(fd, folder.c_str(), mask | IN_ONLYDIR);
-        if (watch >= 0 && watch != now) inotify_rm_watch(fd, watch);
-        return now;
+    static int watch(int fd, const fs::path& folder, std::uint32_t mask) {
+        return inotify_add_watch(fd, folder.c_str(), mask | IN_ONLYDIR);
     }
     void readEvents() {
         auto read = [self = shared_from_this()](std::error_code error, std::size_t size) {
@@ -126,19 +148,24 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
         };
         events.async_read_some(asio::buffer(buffer), std::move(read));
     }
-    // All events may change what the file's path leads to, but those of other names in
-    // the state folder.
     bool concernTheFile(std::size_t size) const {
-        const std::string folderName = file.parent_path().filename();
         for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
             inotify_event event;
             std::memcpy(&event, buffer.data() + at, sizeof event);
             const char* const nameStart = buffer.data() + at + sizeof event;
             const std::string_view name(nameStart, ::strnlen(nameStart, event.len));
             at += sizeof event + event.len;
-            if (event.wd != stateWatch || name.empty() || name == folderName) return true;
+            if (concerns(event.wd, name)) return true;
         }
         return false;
+    }
+    // All events may change what the file's path leads to, but those of other names in
+    // the state folder and in the folder of the file a symlink leads to.
+    bool concerns(int wd, std::string_view name) const {
+        if (wd == folderWatch || name.empty()) return true;
+        if (wd == stateWatch && name == file.parent_path().filename().native()) return true;
+        if (wd == targetWatch && name == targetName.native()) return true;
+        return wd != stateWatch && wd != targetWatch;
     }
     // Watches the paths as they lead now, then reads the file; tries again on a timer
     // while a folder is missing, as a save may come before its watch.
@@ -196,6 +223,8 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
     asio::steady_timer settle;
     int stateWatch = -1;
     int folderWatch = -1;
+    int targetWatch = -1;  // none unless the file is a symlink
+    fs::path targetName;   // of the file the path leads to
     bool rewatching = false;
     // While the file is missing or unreadable; a settle timer counts only for its round.
     bool settling = false;

@@ -63,11 +63,13 @@ net::Result<void, ManagerError> writeDNSProxyPreferences(const std::filesystem::
 // Follows the preferences file as the system does for its extensions: calls
 // `changed` on the main queue with the new preferences each time the file's
 // content changes, however it is saved (rewritten, replaced, made anew by a link or
-// by creation, removed), and `refused` with the reason each time it finds the file
-// unreadable (the last readable preferences stay in force). A file missing or
-// unreadable for less than half a second is a save on its way, neither a removal nor
-// a refusal. Creates the file's folder; the folder is followed wherever its path
-// leads: removed and made again, moved away, or a symlink re-pointed.
+// by creation, removed, made unreadable or readable again), and `refused` with the
+// reason each time it finds the file unreadable (the last readable preferences stay in
+// force). A file missing or unreadable for less than half a second is a save on its
+// way, neither a removal nor a refusal. Creates the file's folder; the folder is
+// followed wherever its path leads: removed and made again, moved away, or a symlink
+// re-pointed. A file that is a symlink is followed to the file it leads to, saved
+// there in any of these ways, and the link re-pointed.
 class PreferencesWatch {
 public:
     using Changed = std::function<void(const DNSProxyPreferences&)>;

@@ -496,17 +496,18 @@ void ProviderHost::Listeners::started(std::uint64_t start, const std::optional<P
 }
 
 void ProviderHost::Listeners::followResolverFile(const std::filesystem::path& file) {
-    resolverFile = std::make_unique<ResolverFileWatch>(queue, file, [this](const auto& nameserver) {
-        useResolver(nameserver);
-    });
+    if (resolverAddress.empty())
+        hostLogger().error("No system resolver: %{public}s names no nameserver but this proxy itself; name the "
+                           "upstream DNS server there, or start the host with --resolver ADDRESS",
+                           file.string());
+    std::optional<std::string> inUse;
+    if (!resolverAddress.empty()) inUse = resolverAddress;
+    resolverFile = std::make_unique<ResolverFileWatch>(queue, file, listening, std::move(inUse),
+                                                       [this](const auto& nameserver) { useResolver(nameserver); });
 }
 
 void ProviderHost::Listeners::useResolver(const std::optional<std::string>& nameserver) {
-    std::error_code error;
-    // Queries passed through to this listener itself would come straight back to it.
-    const bool own = nameserver && listening.port() == net::dnsPort &&
-                     asio::ip::make_address(*nameserver, error) == listening.address();
-    if (!nameserver || own) {
+    if (!nameserver) {
         hostLogger().error("%{public}s names no usable nameserver; the system resolver stays %{public}s",
                            resolverFile->file().string(), resolverAddress.empty() ? "none" : resolverAddress);
         return;
@@ -557,10 +558,6 @@ ProviderHost::ProviderHost(std::shared_ptr<DNSProxyProviderBase> provider, Provi
     listeners_->provider = provider_;
     if (!options_.resolverAddress.empty())
         listeners_->resolverEndpoints.push_back(HostEndpoint::make(options_.resolverAddress, std::to_string(net::dnsPort)));
-    if (options_.resolverFile)
-        systemQueue_->async([listeners = listeners_, file = *options_.resolverFile] {
-            listeners->followResolverFile(file);
-        });
 }
 
 ProviderHost::~ProviderHost() {
@@ -595,7 +592,9 @@ net::Result<> ProviderHost::listen(ListenerSockets sockets) {
     if (failure) return net::Error{failure.value(), "the listening sockets: " + failure.message()};
     listeners_->localEndpoint =
         HostEndpoint::make(listeners_->listening.address().to_string(), std::to_string(udpPort()));
-    systemQueue_->async([listeners = listeners_] {
+    // The file is followed once the listener is known, whose own address it passes over.
+    systemQueue_->async([listeners = listeners_, file = options_.resolverFile] {
+        if (file) listeners->followResolverFile(*file);
         listeners->watchSocket();
         listeners->acceptNext();
     });

@@ -41,9 +41,10 @@ struct ProviderHostOptions {
     // own. A query that is received, handled and answered on one queue wakes one thread
     // instead of two. The host is then destroyed on that queue, or once it has stopped.
     dispatch::DispatchQueue* queue = nullptr;
-    // A resolv.conf file to follow: its first nameserver becomes the system-assigned DNS
-    // server each time it changes (resolverAddress is the one it named at the start); a
-    // file left without a usable one keeps the last, and the host says so.
+    // A resolv.conf file to follow once listening: its first nameserver that is not the
+    // listener itself becomes the system-assigned DNS server each time it changes
+    // (resolverAddress is the one the host took at the start; empty, the host says what is
+    // missing); a file left without a usable one keeps the last, and the host says so.
     std::optional<std::filesystem::path> resolverFile = std::nullopt;
 };
 

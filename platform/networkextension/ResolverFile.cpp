@@ -1,7 +1,12 @@
 #include "networkextension/ResolverFile.h"
 
-#include <asio/ip/address.hpp>
+#include "net/QueryBounds.h"
 
+#include <asio/ip/address.hpp>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -18,21 +23,88 @@ bool isAddress(const std::string& text) {
     return !error;
 }
 
+// An IPv4 address mapped into IPv6 is reached as that IPv4 address.
+asio::ip::address unmapped(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+// The same address, whatever the IPv6 scope each is written with.
+bool sameAddress(const asio::ip::address& one, const asio::ip::address& other) {
+    if (one.is_v4() || other.is_v4()) return one == other;
+    return one.to_v6().to_bytes() == other.to_v6().to_bytes();
+}
+
+std::optional<asio::ip::address> addressOf(const sockaddr* socketAddress) {
+    if (!socketAddress) return std::nullopt;
+    if (socketAddress->sa_family == AF_INET) {
+        sockaddr_in v4;
+        std::memcpy(&v4, socketAddress, sizeof v4);
+        return asio::ip::address_v4(ntohl(v4.sin_addr.s_addr));
+    }
+    if (socketAddress->sa_family != AF_INET6) return std::nullopt;
+    sockaddr_in6 v6;
+    std::memcpy(&v6, socketAddress, sizeof v6);
+    asio::ip::address_v6::bytes_type bytes;
+    std::memcpy(bytes.data(), &v6.sin6_addr, bytes.size());
+    return asio::ip::address_v6(bytes);
+}
+
+// Loopback, or the address of one of the machine's interfaces.
+bool isMachineAddress(const asio::ip::address& address) {
+    if (address.is_loopback()) return true;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return false;
+    bool found = false;
+    for (const ifaddrs* entry = interfaces; entry && !found; entry = entry->ifa_next) {
+        const auto own = addressOf(entry->ifa_addr);
+        found = own && sameAddress(*own, address);
+    }
+    ::freeifaddrs(interfaces);
+    return found;
+}
+
 }  // namespace
 
-std::optional<std::string> firstNameserver(const std::filesystem::path& resolvConf) {
+bool reachesListener(const std::string& resolver, const asio::ip::udp::endpoint& listening) {
+    if (listening.port() != net::dnsPort) return false;
+    std::error_code error;
+    auto address = unmapped(asio::ip::make_address(resolver, error));
+    if (error) return false;
+    // The system sends what is addressed to the unspecified address to loopback.
+    if (address.is_unspecified())
+        address = address.is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
+                                  : asio::ip::address(asio::ip::address_v6::loopback());
+    const auto listener = unmapped(listening.address());
+    if (!listener.is_unspecified()) return sameAddress(address, listener);
+    if (listener.is_v4() && !address.is_v4()) return false;
+    return isMachineAddress(address);
+}
+
+std::vector<std::string> nameservers(const std::filesystem::path& resolvConf) {
+    std::vector<std::string> found;
     std::ifstream file(resolvConf);
     for (std::string line; std::getline(file, line);) {
         std::istringstream words(line);
         std::string keyword, address;
-        if (words >> keyword >> address && keyword == "nameserver" && isAddress(address)) return address;
+        if (words >> keyword >> address && keyword == "nameserver" && isAddress(address)) found.push_back(address);
     }
+    return found;
+}
+
+std::optional<std::string> firstUsableNameserver(const std::vector<std::string>& candidates,
+                                                 const asio::ip::udp::endpoint& listening) {
+    for (const auto& candidate : candidates)
+        if (!reachesListener(candidate, listening)) return candidate;
     return std::nullopt;
 }
 
-ResolverFileWatch::ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file, Changed changed)
-    : file_(std::move(file)), changed_(std::move(changed)), nameserver_(firstNameserver(file_)),
-      timer_(queue.context()) {
+ResolverFileWatch::ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file,
+                                     asio::ip::udp::endpoint listening, std::optional<std::string> inUse,
+                                     Changed changed)
+    : file_(std::move(file)), listening_(std::move(listening)), changed_(std::move(changed)),
+      nameserver_(std::move(inUse)), timer_(queue.context()) {
     readLater();
 }
 
@@ -41,10 +113,13 @@ void ResolverFileWatch::readLater() {
     // Cancelled by the timer's destruction, before anything of the watch is touched.
     timer_.async_wait([this](const std::error_code& error) {
         if (error) return;
-        auto now = firstNameserver(file_);
-        if (now != nameserver_) {
-            nameserver_ = std::move(now);
-            changed_(nameserver_);
+        // Judged again only when the file changes (the first read counts as one).
+        if (auto now = nameservers(file_); now != read_) {
+            read_ = std::move(now);
+            if (auto usable = firstUsableNameserver(*read_, listening_); usable != nameserver_) {
+                nameserver_ = std::move(usable);
+                changed_(nameserver_);
+            }
         }
         readLater();
     });

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The host process follows the DNS proxy preferences however they are saved: a file
-# made by a symlink, a hard link or a plain creation after a removal; the System folder
-# a symlink, re-pointed, and saves through it; editors' saves that pass through a missing
+# made by a symlink, a hard link or a plain creation after a removal; a symlink to a file
+# kept elsewhere, saves there, and the link re-pointed; the System folder a symlink,
+# re-pointed, and saves through it; editors' saves that pass through a missing
 # file, which neither stop nor restart the provider under a steady load; a file that
 # stays missing, a folder removed and made again. Half-written files are refused.
 #   preference_saves_test.sh PATH_TO_VELMORA   (inside netns-run.sh)
@@ -107,6 +108,23 @@ within_3s filtered "ln -sf to an enabled copy"
 ln -sf "$disabled" "$prefs"
 within_3s unfiltered "ln -sf to a disabled copy"
 it_pass "saved in place in parts, ln -sf both ways"
+
+# A symlink to a file kept elsewhere, as configuration tools keep files: that file saved
+# by a rename or in place, also once the link is re-pointed (relative, to another folder).
+mkdir "$IT_DIR/kept" "$IT_DIR/kept2"
+cp "$enabled" "$IT_DIR/kept/velmora.plist"
+ln -sf "$IT_DIR/kept/velmora.plist" "$prefs"
+within_3s filtered "a symlink to a file kept elsewhere"
+cp "$disabled" "$IT_DIR/kept/new" && mv "$IT_DIR/kept/new" "$IT_DIR/kept/velmora.plist"
+within_3s unfiltered "the linked file saved by a rename"
+cat "$enabled" > "$IT_DIR/kept/velmora.plist"
+within_3s filtered "the linked file saved in place"
+cp "$enabled" "$IT_DIR/kept2/velmora.plist"
+ln -sfn ../../kept2/velmora.plist "$prefs"
+sleep 1  # the same preferences: nothing to see but the next save
+cat "$disabled" > "$IT_DIR/kept2/velmora.plist"
+within_3s unfiltered "the file of the re-pointed link saved in place"
+it_pass "a symlink to a file kept elsewhere: saves there followed, also once re-pointed"
 
 mkdir "$IT_DIR/a" "$IT_DIR/b"
 cp "$enabled" "$IT_DIR/a/DNSProxy.plist"

@@ -1,9 +1,13 @@
 #!/bin/bash
 # Started without --resolver, the extension's host process follows /etc/resolv.conf:
-# rewritten in place or replaced by a rename, the new nameserver takes the passthrough
-# road's queries within 5 s, and the old one none after that; a file left without a
-# usable nameserver keeps the last one, and the host says so once. /etc is this test's
-# own: an overlay in a mount namespace of its own, so the machine's file is never touched.
+# rewritten in place or replaced by a rename, also while the host starts, the new
+# nameserver takes the passthrough road's queries within 5 s, and the old one none after
+# that; a file left without a usable nameserver keeps the last one, and the host says so
+# once. A nameserver that is the proxy's own listener is passed over, for a fallback
+# after it: the listener's address, or on a wildcard listener any address of the machine;
+# with none usable at the start the host runs, says once what is missing, and loops
+# nothing. /etc is this test's own: an overlay in a mount namespace of its own, so the
+# machine's file is never touched.
 #   resolver_file_test.sh PATH_TO_VELMORA   (inside netns-run.sh)
 if [ -z "${RESOLVER_FILE_TEST_MOUNTS:-}" ]; then RESOLVER_FILE_TEST_MOUNTS=1 exec unshare -m bash "$0" "$@"; fi
 . "$(dirname "$0")/lib.sh"
@@ -14,10 +18,11 @@ mkdir "$IT_DIR/etc" "$IT_DIR/etc-work"
 mount -t overlay overlay -o "lowerdir=/etc,upperdir=$IT_DIR/etc,workdir=$IT_DIR/etc-work" /etc ||
     it_fail "cannot lay an overlay over /etc"
 rm -f /etc/resolv.conf  # may be a symlink out of the overlay
-echo "nameserver 127.0.0.5" > /etc/resolv.conf
 
+echo_resolvers=""
 for address in 127.0.0.5 127.0.0.6 127.0.0.7; do
     it_background python3 "$servers/echo_resolver.py" --address $address --log "$IT_DIR/echo-$address.log"
+    echo_resolvers="$echo_resolvers $!"
     it_wait_for_dns $address
 done
 echo 200 > "$IT_DIR/probe-status"  # a safe network: every query passes through
@@ -27,22 +32,28 @@ it_wait_for_tcp 127.0.0.4 80
 echo '{"serverAddress": "dns.brimvale.example", "userName": "alice", "deviceId": "dev-1", "region": "syd-1"}' \
     > "$IT_DIR/config.json"
 export BRIMVALE_STATE_DIR="$IT_DIR/state" BRIMVALE_RESOLVE="probe.brimvale.example:80:127.0.0.4"
-log=$IT_DIR/velmora.log
-"$velmora" --listen 127.0.0.1:53 --config "$IT_DIR/config.json" > "$log" 2>&1 &
-IT_PIDS="$IT_PIDS $!"
-it_wait_for_dns 127.0.0.1
-it_wait_for_log "$log" "Proxy started"
 
+# Starts the host listening on LISTEN: its pid in $pid, its log in $log.
+#   host NAME LISTEN
+host() {
+    log=$IT_DIR/velmora-$1.log
+    "$velmora" --listen "$2" --config "$IT_DIR/config.json" > "$log" 2>&1 &
+    pid=$!
+    IT_PIDS="$IT_PIDS $pid"
+}
+stop_host() { kill "$pid"; wait "$pid" || true; }
 asked() { grep -c datagram "$IT_DIR/echo-$1.log" || true; }
 query() { kdig @127.0.0.1 load.example.test +timeout=1 +retry=0 > /dev/null 2>&1 || true; }
 
-# OLD NEW HOW: the file is made to name NEW, in place or by a rename; within 5 s a query
-# reaches NEW, and once the host says so, ten queries reach NEW and none OLD.
+# OLD NEW HOW [OWN]: the file is made to name NEW (after OWN when given), in place or by
+# a rename (or was, while the host started); within 5 s a query reaches NEW, and once the
+# host says so, ten queries reach NEW and none OLD.
 switches() {
+    lines=$(if [ -n "${4:-}" ]; then echo "nameserver $4"; fi; echo "nameserver $2")
     if [ "$3" = "in place" ]; then
-        printf '# rewritten\nnameserver %s\n' "$2" > /etc/resolv.conf
-    else
-        printf 'nameserver %s\n' "$2" > /etc/resolv.conf.new && mv /etc/resolv.conf.new /etc/resolv.conf
+        printf '# rewritten\n%s\n' "$lines" > /etc/resolv.conf
+    elif [ "$3" = "by rename" ]; then
+        printf '%s\n' "$lines" > /etc/resolv.conf.new && mv /etc/resolv.conf.new /etc/resolv.conf
     fi
     before=$(asked "$2")
     for _ in $(seq 50); do
@@ -56,17 +67,74 @@ switches() {
     for _ in $(seq 10); do query; done
     [ "$(asked "$1")" = "$old" ] || it_fail "$(( $(asked "$1") - old )) of 10 queries went to $1 after $2 was taken"
     [ "$(asked "$2")" = $((new + 10)) ] || it_fail "$(( $(asked "$2") - new )) of 10 queries reached $2"
-    it_pass "rewritten $3 from $1 to $2: followed"
+    it_pass "rewritten $3 from $1 to $2${4:+ (after $4)}: followed"
 }
-query
-[ "$(asked 127.0.0.5)" -ge 1 ] || it_fail "the query did not go to the nameserver the file named at the start"
-switches 127.0.0.5 127.0.0.6 "in place"
-switches 127.0.0.6 127.0.0.7 "by rename"
+
+# --- Rewritten while the host starts, between its reading and the watch's ---
+# The file is a FIFO that gives the host "nameserver 127.0.0.5" once the path already
+# leads to a file naming 127.0.0.6.
+mkfifo /etc/resolv.conf
+host start 127.0.0.1:53
+timeout 10 bash -c 'exec 3> /etc/resolv.conf
+    echo "nameserver 127.0.0.6" > /etc/resolv.conf.new && mv /etc/resolv.conf.new /etc/resolv.conf
+    echo "nameserver 127.0.0.5" >&3' || it_fail "the host did not read /etc/resolv.conf"
+it_wait_for_dns 127.0.0.1
+grep -q "Answering DNS on 127.0.0.1:53, system resolver 127.0.0.5" "$log" || it_fail "not started with 127.0.0.5"
+switches 127.0.0.5 127.0.0.6 "while the host starts"
+switches 127.0.0.6 127.0.0.7 "in place"
+switches 127.0.0.7 127.0.0.5 "by rename"
+switches 127.0.0.5 127.0.0.6 "in place" 127.0.0.1
 
 printf '# no resolver here\nnameserver resolver.invalid\n' > /etc/resolv.conf
-it_wait_for_log "$log" "names no usable nameserver; the system resolver stays 127.0.0.7"
-old=$(asked 127.0.0.7)
+it_wait_for_log "$log" "names no usable nameserver; the system resolver stays 127.0.0.6"
+echo "nameserver 127.0.0.1" > /etc/resolv.conf  # the proxy itself: still none usable
+old=$(asked 127.0.0.6)
 for _ in $(seq 10); do query; sleep 0.2; done
-[ "$(asked 127.0.0.7)" = $((old + 10)) ] || it_fail "without a usable nameserver, the last one was not kept"
+[ "$(asked 127.0.0.6)" = $((old + 10)) ] || it_fail "without a usable nameserver, the last one was not kept"
 [ "$(grep -c "names no usable nameserver" "$log")" = 1 ] || it_fail "not said once: $(grep "usable" "$log")"
-it_pass "a file without a usable nameserver: the last one kept, said once"
+it_pass "a file without a usable nameserver, then naming only the proxy: the last one kept, said once"
+stop_host
+
+# --- At the start: the proxy's own address, as it is written and as the system reaches
+# it (mapped into IPv6, the unspecified address), then a fallback ---
+printf 'nameserver %s\n' 127.0.0.1 ::ffff:127.0.0.1 0.0.0.0 127.0.0.6 > /etc/resolv.conf
+host fallback 127.0.0.1:53
+it_wait_for_dns 127.0.0.1
+grep -q "Answering DNS on 127.0.0.1:53, system resolver 127.0.0.6" "$log" || it_fail "127.0.0.6 not taken at the start"
+old=$(asked 127.0.0.6)
+query
+[ "$(asked 127.0.0.6)" = $((old + 1)) ] || it_fail "the query did not reach 127.0.0.6"
+it_pass "127.0.0.1 (the proxy, in three forms) then 127.0.0.6 at the start: 127.0.0.6 taken"
+stop_host
+
+# --- A wildcard listener on port 53: any address of the machine is the proxy ---
+# The resolvers on 127.0.0.x:53 would keep the wildcard from binding; one on ::1 is
+# beside an IPv4 wildcard, and 10.9.9.9 an interface's address.
+for resolver in $echo_resolvers; do kill "$resolver" && wait "$resolver" 2>/dev/null || true; done
+it_background python3 "$servers/echo_resolver.py" --address ::1 --log "$IT_DIR/echo-::1.log"
+it_wait_for_dns ::1
+ip address add 10.9.9.9/32 dev lo
+# Given as --resolver, the machine's address is an error no restart mends.
+status=0
+timeout 10 "$velmora" --listen 0.0.0.0:53 --resolver 10.9.9.9 > "$IT_DIR/own.log" 2>&1 || status=$?
+[ "$status" = 2 ] || it_fail "--resolver 10.9.9.9 on 0.0.0.0:53: exit status $status, 2 expected"
+grep -q "the resolver 10.9.9.9 is this proxy's own address" "$IT_DIR/own.log" || it_fail "--resolver 10.9.9.9: no reason"
+echo "nameserver 127.0.0.1" > /etc/resolv.conf
+host wildcard 0.0.0.0:53
+it_wait_for_log "$log" "No system resolver: /etc/resolv.conf names no nameserver but this proxy itself"
+it_wait_for_log "$log" "Proxy started"
+for _ in $(seq 5); do query; done
+descriptors=$(ls /proc/"$pid"/fd | wc -l)
+[ "$descriptors" -lt 100 ] || it_fail "a loop through the proxy itself: $descriptors descriptors"
+grep -q "already waiting" "$log" && it_fail "a loop through the proxy itself: $(grep "already waiting" "$log")"
+it_pass "0.0.0.0:53 with resolv.conf naming 127.0.0.1: runs, says what is missing, loops nothing"
+printf 'nameserver %s\n' 10.9.9.9 0.0.0.0 127.0.0.53 ::1 > /etc/resolv.conf
+it_wait_for_log "$log" "System resolver now ::1, was none"
+for _ in $(seq 50); do
+    query
+    [ "$(asked ::1)" -gt 0 ] && break
+    sleep 0.1
+done
+[ "$(asked ::1)" -gt 0 ] || it_fail "no query reached ::1"
+[ "$(grep -c "No system resolver" "$log")" = 1 ] || it_fail "not said once: $(grep "No system resolver" "$log")"
+it_pass "0.0.0.0:53: the machine's addresses passed over, ::1 taken once named"

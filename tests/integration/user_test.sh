@@ -1,9 +1,11 @@
 #!/bin/bash
 # --user: started as root, the host binds port 53 and then runs as the user, with the
 # user's group and no capability, before it handles anything: every thread runs as the
-# user, the connection to the filtering service is the user's, both roads answer. A
-# state folder the user cannot write is refused at the start, and nothing in it
-# changes. Started as root without --user, the host says so once and goes on.
+# user, the connection to the filtering service is the user's, both roads answer;
+# preferences it may not read, changed meanwhile, are taken once it may again. A state
+# folder the user cannot write, and a user whose group is root's, are refused at the
+# start, and nothing in the folder changes. Started as root without --user, the host
+# says so once and goes on.
 #   user_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
@@ -42,6 +44,21 @@ owner=$(awk '$3 == "0300007F:01BB" && $4 == "01" { print $8; exit }' /proc/net/t
 [ "$owner" = 65534 ] || it_fail "the connection to the filtering service is made by uid '$owner'"
 grep -q "Running as root" "$log" && it_fail "--user, yet told that it runs as root"
 it_pass "both roads answered; the filtering service's connection is nobody's"
+
+# Made unreadable, disabled meanwhile (in place: root may write), then readable again.
+prefs=$BRIMVALE_STATE_DIR/System/DNSProxy.plist
+chmod 000 "$prefs"
+disabled=$(sed 's|<key>enabled</key><true/>|<key>enabled</key><false/>|' "$prefs")
+printf '%s\n' "$disabled" > "$prefs"
+it_wait_for_log "$log" "Cannot read the DNS proxy preferences"
+[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "unreadable: the proxy stopped"
+chmod 644 "$prefs"
+for _ in $(seq 30); do
+    [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.30 ] && break
+    sleep 0.1
+done
+[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.30 ] || it_fail "readable again: not taken within 3 s"
+it_pass "preferences made unreadable, disabled, then readable again: taken"
 stop_host
 settings=$BRIMVALE_STATE_DIR/AppGroups/group.com.brimvale.ios-dns-group.plist
 [ -f "$settings" ] || it_fail "settings store not written"
@@ -56,6 +73,21 @@ grep -q "the state folder $BRIMVALE_STATE_DIR and all it holds must be the user'
     it_fail "a state folder nobody cannot write: no reason given"
 [ "$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)" = "$before" ] || it_fail "the state folder changed"
 it_pass "a state folder the user cannot write: refused at the start, nothing changed"
+
+# --- A user whose group is root's: refused as root is ---
+# The user exists for the host alone: a copy of the user list, in a mount namespace of its own.
+cp /etc/passwd "$IT_DIR/passwd"
+echo "velmora-rootgroup:x:64999:0::/nonexistent:/usr/sbin/nologin" >> "$IT_DIR/passwd"
+log=$IT_DIR/velmora-rootgroup.log
+mkdir "$IT_DIR/rootgroup-state" && chown 64999:0 "$IT_DIR/rootgroup-state"  # else refused for the folder
+BRIMVALE_STATE_DIR=$IT_DIR/rootgroup-state unshare -m sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' \
+    "$IT_DIR/passwd" "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 --user velmora-rootgroup > "$log" 2>&1 &
+pid=$!
+IT_PIDS="$IT_PIDS $pid"
+it_wait_for_exit "$pid" "a user whose group is root's"
+[ "$status" = 1 ] || it_fail "a user whose group is root's: exit status $status, 1 expected"
+grep -q "the user velmora-rootgroup has root's group (gid 0)" "$log" || it_fail "a user whose group is root's: no reason"
+it_pass "a user whose group is root's: refused at the start"
 
 # --- As root without --user: said once, and it goes on ---
 host root

@@ -11,7 +11,8 @@ def main():
     parser.add_argument("--address", default="127.0.0.5")
     parser.add_argument("--log", required=True)
     args = parser.parse_args()
-    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    family = socket.AF_INET6 if ":" in args.address else socket.AF_INET
+    server = socket.socket(family, socket.SOCK_DGRAM)
     server.bind((args.address, 53))
     with open(args.log, "a", buffering=1) as log:
         while True:

@@ -1,9 +1,11 @@
-// Property lists that could exhaust the readers: too deep, too large, looping.
+// Property lists that could exhaust the readers: too deep, too large, looping; and the
+// temporary files an atomic write leaves when its writer dies.
 
 #include "foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -212,4 +214,25 @@ TEST_F(PropertyListFiles, ReadErrorsNameTheFileAndTellMissingFromUnreadableFromM
     std::ofstream(folder_ / "text.plist") << "plain words";
     EXPECT_FALSE(readPropertyList(folder_ / "text.plist", &error));
     EXPECT_EQ(error.message, (folder_ / "text.plist").string() + ": not a property list");
+}
+
+// A writer killed between its temporary file and the rename leaves that file behind, at
+// each such save. The next write removes those of writers that are gone, and keeps a
+// live writer's, another file's and names of any other shape.
+TEST_F(PropertyListFiles, AWriteRemovesTheTemporaryFilesOfWritersThatAreGone) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), live = std::to_string(::getppid());
+    const std::vector<std::string> left{"DNSProxy.plist.tmp." + dead + ".1", "DNSProxy.plist.tmp." + dead + ".2"};
+    const std::vector<std::string> kept{"DNSProxy.plist.tmp." + live + ".3", "Other.plist.tmp." + dead + ".4",
+                                        "DNSProxy.plist.tmp." + dead + ".x", "DNSProxy.plist.tmp." + dead};
+    for (const auto& name : left) std::ofstream(folder_ / name) << "";
+    for (const auto& name : kept) std::ofstream(folder_ / name) << "";
+
+    ASSERT_TRUE(writePropertyListAtomically(folder_ / "DNSProxy.plist", Value(true)));
+    for (const auto& name : left) EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+    EXPECT_TRUE(readPropertyList(folder_ / "DNSProxy.plist"));
 }
