@@ -54,10 +54,20 @@ for unit in velmora.service velmora@127.0.0.53.service; do
     it_pass "exposure of $unit: $exposure"
 done
 
-# --- An admin's mistake: said at error priority, not retried into a failed socket, mended by a restart ---
-echo 'VELMORA_OPTIONS="--resolver 127.0.0.2 --config /etc/velmora/missing.json"' > /etc/default/velmora
+# --- An admin's mistakes: said at error priority, DNS not taken down, mended by a restart ---
+# No /etc/default/velmora, and resolv.conf names only the proxy: it runs all the same.
 mark=$(date +%s.%N)
 systemctl enable --now velmora.socket 2> /dev/null
+kdig @127.0.0.1 www.example.test +timeout=2 +retry=0 > /dev/null 2>&1 || true
+wait_for_journal "$mark" "No system resolver" -u velmora.service -p err
+systemctl is-active --quiet velmora.service || it_fail "the service stopped for want of a resolver"
+[ "$(journal_since "$mark" -u velmora.service -p err | grep -c "No system resolver")" = 1 ] ||
+    it_fail "the missing resolver said more than once"
+it_pass "no resolver: the service runs and says so once, at error priority"
+
+echo 'VELMORA_OPTIONS="--resolver 127.0.0.2 --config /etc/velmora/missing.json"' > /etc/default/velmora
+mark=$(date +%s.%N)
+systemctl restart velmora.service 2> /dev/null || true
 for _ in $(seq 60); do  # a machine's queries for 12 s, each of which may start the service
     kdig @127.0.0.1 www.example.test +timeout=1 +retry=0 > /dev/null 2>&1 &
     sleep 0.2
@@ -66,7 +76,7 @@ wait_for_journal "$mark" "missing.json" -u velmora.service -p err
 systemctl status velmora.service 2>&1 | grep -q "missing.json" || it_fail "systemctl status does not say why"
 systemctl is-active --quiet velmora.socket || it_fail "velmora.socket: $(systemctl is-active velmora.socket)"
 starts=$(journal_since "$mark" -u velmora.service | grep -c "Starting velmora.service" || true)
-[ "$starts" -le 3 ] || it_fail "$starts starts in 12 s"
+[ "$starts" -le 4 ] || it_fail "$starts starts in 12 s"
 echo "$good_options" > /etc/default/velmora
 systemctl restart velmora.service
 [ "$(it_query @127.0.0.1 www.example.test A)" = 192.0.2.10 ] || it_fail "no DNS after the mistake was mended"
