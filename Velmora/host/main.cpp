@@ -28,10 +28,9 @@ namespace {
 constexpr int kCannotStartNow = 1;
 constexpr int kCannotStart = 2;
 // How long a host started by its socket unit waits before it ends for an error no start
-// mends: the unit's next query would start it again at once, and a few such starts in a
-// row would exhaust the service's start limit and fail the socket unit, leaving the
-// machine without DNS until someone resets it. Longer than the default limit's window
-// of 10 s divided by its 5 starts.
+// mends: the unit's next query would start it again at once, and starts in a row would
+// exhaust the service's start limit and fail the socket unit, leaving the machine
+// without DNS until someone resets it. One start in ten seconds stays far within it.
 constexpr auto kHoldBeforeFailing = std::chrono::seconds(10);
 
 // Says why the host cannot start (at error priority), and what it exits with. Started
