@@ -398,7 +398,8 @@ void Http2Connection::tearDown(const Error& error, Waiting waiting) {
     std::vector<std::shared_ptr<DataRequest>> requests(std::make_move_iterator(waiting_.begin()),
                                                        std::make_move_iterator(waiting_.end()));
     waiting_.clear();
-    for (auto& [id, request, framedLate, closed] : streams) {
+    for (const Stream& stream : streams) {
+        const auto& request = stream.request;
         if (!request || request->done_) continue;
         finish(request, received(*request, error, request->gotBody_));
     }

@@ -7,7 +7,9 @@
 // Internal to the http role; every call on the session's queue.
 //
 // A request lives in the connection from submit() until its stream closes (answered,
-// reset, timed out or the connection lost); the owner completes it.
+// reset, timed out or the connection lost); the owner completes it. It is answered only
+// by a whole response, one the server ended with END_STREAM: a stream reset before that,
+// even with NO_ERROR after the status or part of the body, fails its request.
 //
 // The connections to one origin come one after another and share their record of
 // attempts: while one is being set up the requests wait for it, and after one that got
@@ -23,8 +25,8 @@
 // request came to this connection first; one refused and sent again here keeps its
 // place) with no stream wholly answered since the request came. Only a whole response
 // counts, not its status alone nor an informational one (a server may send those and
-// never the body), nor PING and SETTINGS acknowledgements (a server whose workers hung
-// while its I/O loop lives still sends them). It also retires when the server sends
+// never the body), nor one cut by a reset, nor PING and SETTINGS acknowledgements (a
+// server whose workers hung while its I/O loop lives still sends them). It also retires when the server sends
 // GOAWAY or the stream identifiers run out. A retired connection hands the requests
 // waiting for a stream (those framed that nghttp2 holds back for the server's lowered
 // limit among them) to the next one and takes no new ones, while the streams it
@@ -163,6 +165,7 @@ private:
         std::shared_ptr<DataRequest> request;
         bool framedLate = false;  // after a stream with a later deadline
         bool closed = false;      // by nghttp2, which no longer holds the entry
+        bool whole = false;       // the server ended its side (END_STREAM): the response came whole
     };
     Stream* stream(std::int32_t id);
     void receivedFrame(const nghttp2_frame_hd& frame);

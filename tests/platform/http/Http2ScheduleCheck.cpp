@@ -141,8 +141,9 @@ private:
         const Time to = *request.ended + kWire + lateWithin(run_.seen.late, *request.ended - kLookBack, *request.ended);
         int refusals = 0;
         for (const SeenAttempt* attempt : attemptsOf_[i]) {
-            if (attempt->reset && attempt->plan.kind == StreamPlan::Kind::reset &&
-                attempt->plan.resetCode != NGHTTP2_REFUSED_STREAM)
+            const auto kind = attempt->plan.kind;
+            if (attempt->reset && (kind == StreamPlan::Kind::cut ||
+                                   (kind == StreamPlan::Kind::reset && attempt->plan.resetCode != NGHTTP2_REFUSED_STREAM)))
                 return true;
         }
         for (const auto& connection : connections()) {
