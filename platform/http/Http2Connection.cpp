@@ -461,6 +461,7 @@ void Http2Connection::sweep() {
         handOverWaiting();
     }
     for (const auto& request : expired) finish(request, failure(request->url_, makeError(Error::Code::timedOut)));
+    settleWhenEmpty();
     if (state_ != State::closed && next != Clock::time_point::max()) armSweep(next);
 }
 

@@ -30,7 +30,8 @@
 // GOAWAY or the stream identifiers run out. A retired connection hands the requests
 // waiting for a stream (those framed that nghttp2 holds back for the server's lowered
 // limit among them) to the next one and takes no new ones, while the streams it
-// carries run on to their own deadlines; it closes with the last of them. Every way it
+// carries run on to their own deadlines; it closes once none of them holds a request,
+// even while their resets wait for a socket that no longer takes writes. Every way it
 // ends goes through tearDown(). Once no request is in it, none of its timers waits for
 // one.
 
@@ -119,6 +120,9 @@ private:
     void tellClosedStreams();
     // Refused streams' requests go again: here, or to the next connection once retired.
     void sendAgain(std::vector<std::shared_ptr<DataRequest>> refused);
+    // Once no request is in it, a retired connection ends and an idle one keeps no
+    // time-out.
+    void settleWhenEmpty();
 
     // ---- Reading and writing ----
     void waitReadable();

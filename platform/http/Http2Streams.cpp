@@ -198,11 +198,17 @@ void Http2Connection::tellClosedStreams() {
         closed.clear();
         if (closed_.empty()) closed_.swap(closed);
     }
-    if (openStreams_ > 0 || !waiting_.empty() || state_ != State::open) return;
-    // A retired connection ends with its last stream; an idle one keeps no time-out.
+    settleWhenEmpty();
+}
+
+void Http2Connection::settleWhenEmpty() {
+    if (!waiting_.empty() || state_ != State::open) return;
     if (retired_) {
-        tearDown(connectionLost("The connection was retired."));
-    } else if (sweepArmed_) {
+        // It ends once no request is in it, though the resets of streams that expired may
+        // still wait to be written, to a server that may never read them.
+        if (std::ranges::none_of(streams_, [](const Stream& stream) { return stream.request && !stream.request->done_; }))
+            tearDown(connectionLost("The connection was retired."));
+    } else if (openStreams_ == 0 && sweepArmed_) {
         sweepArmed_ = false;
         sweepTimer_.cancel();
     }

@@ -324,6 +324,39 @@ TEST_F(Http2Recovery, RequestMadeWhileTimedOutOnesEndDelaysNoOtherTimeOut) {
     dispatch::runMainUntil([&] { return followUp.has_value(); }, 10s);
 }
 
+namespace {
+// Connections of this network namespace established to the test server's port, as the
+// client's end sees them.
+std::size_t establishedToServer() {
+    std::ifstream table("/proc/net/tcp");
+    table.ignore(1 << 10, '\n');  // the heading
+    std::size_t count = 0;
+    for (std::string slot, local, remote, state; table >> slot >> local >> remote >> state; table.ignore(1 << 10, '\n'))
+        count += remote.ends_with(":20FB") && state == "01";  // port 8443, ESTABLISHED
+    return count;
+}
+}  // namespace
+
+TEST_F(Http2Recovery, RetiredConnectionWhoseWritesStayBlockedClosesOnceNoRequestIsInIt) {
+    // The server answers the first query, then reads nothing more: queries with large
+    // headers fill the socket until its writes block. They time out, the connection is
+    // left for a new one, and the resets of its streams can never be written.
+    start("fall-silent", 1s, "--bad 1");
+    ASSERT_TRUE(answered(await(query(session()))));
+    const http::HTTPHeaders large{{"x-pad", std::string(60000, '~')}};
+    std::vector<std::shared_ptr<http::DataRequest>> requests;
+    for (int i = 0; i < 100; ++i) requests.push_back(session().upload(bytes("query"), origin + "/dns-query", "POST", large));
+    for (const auto& request : requests) {
+        const auto result = await(request, 3s);
+        ASSERT_TRUE(result && result->error);
+        EXPECT_EQ(result->error->code, Code::timedOut);
+    }
+    ASSERT_TRUE(answered(await(query(session()))));
+    dispatch::runMainFor(200ms);
+    EXPECT_EQ(server().count("connection"), 2u);
+    EXPECT_EQ(establishedToServer(), 1u) << "the left connection is still open";
+}
+
 TEST_F(Http2Recovery, QueryAfterAQuietSpellAsksForAPingAndAnUnansweredOneEndsTheConnection) {
     start("fall-silent", 6s, "--bad 1");
     ASSERT_TRUE(answered(await(query(session()))));
