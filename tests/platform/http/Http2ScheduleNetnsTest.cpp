@@ -420,9 +420,9 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 
 }  // namespace
 
-// Schedules that once broke a rule: a stream judged from when it was framed rather than
-// when its request came (4), a refused stream sent again behind newer ones and timed
-// out late (1), a time-out left armed on a connection with nothing in it (32), a
+// Schedules that once broke a rule, replayed as drawn then (no cut responses): a stream
+// judged from when it was framed rather than when its request came (4), a refused
+// stream sent again behind newer ones and timed out late (1), a time-out left armed on a connection with nothing in it (32), a
 // GOAWAY while requests waited for a stream (119), a fresh connection retired by a
 // request that had spent most of its time-out on another (185), a stream that expired
 // before it was sent, the server having lowered its limit, held with its request for
