@@ -145,8 +145,9 @@ private:
     enum class Waiting { fail, toNextConnection, toHttp1 };
     // The one way a connection ends: it takes no new requests, closes TLS and the socket,
     // stops its timers, ends its streams with `error` (those closed but not yet told as
-    // they closed), and does with the waiting requests (refused ones among them) as told. Once only, and never from nghttp2's callbacks: it deletes the session they
-    // run in, so they record what happened and the caller ends the connection afterwards.
+    // they closed), and does with the waiting requests (refused ones among them) as told.
+    // Once only, and never from nghttp2's callbacks: it deletes the session they run in,
+    // so they record what happened and the caller ends the connection afterwards.
     void tearDown(const Error& error, Waiting waiting = Waiting::fail);
     void retire();
 

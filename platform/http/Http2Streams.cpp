@@ -206,8 +206,9 @@ void Http2Connection::settleWhenEmpty() {
     if (retired_) {
         // It ends once no request is in it, though the resets of streams that expired may
         // still wait to be written, to a server that may never read them.
-        if (std::ranges::none_of(streams_, [](const Stream& stream) { return stream.request && !stream.request->done_; }))
-            tearDown(connectionLost("The connection was retired."));
+        const bool holdsRequest = std::ranges::any_of(
+            streams_, [](const Stream& stream) { return stream.request && !stream.request->done_; });
+        if (!holdsRequest) tearDown(connectionLost("The connection was retired."));
     } else if (openStreams_ == 0 && sweepArmed_) {
         sweepArmed_ = false;
         sweepTimer_.cancel();

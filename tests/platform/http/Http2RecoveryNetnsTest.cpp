@@ -198,7 +198,8 @@ TEST_F(Http2Recovery, StreamClosedAsItsBatchIsFramedEndsWhenThatBatchCannotBeWri
     // gets a new connection.
     start("answer", 3s);
     ASSERT_TRUE(answered(await(query(session()))));
-    auto oversized = session().upload(bytes("query"), origin + "/dns-query", "POST", {{"x-pad", std::string(70000, 'a')}});
+    auto oversized =
+        session().upload(bytes("query"), origin + "/dns-query", "POST", {{"x-pad", std::string(70000, 'a')}});
     auto other = query(session());
     failNextWrite = true;
     const auto oversizedResult = await(oversized, 5s);
@@ -345,7 +346,8 @@ TEST_F(Http2Recovery, RetiredConnectionWhoseWritesStayBlockedClosesOnceNoRequest
     ASSERT_TRUE(answered(await(query(session()))));
     const http::HTTPHeaders large{{"x-pad", std::string(60000, '~')}};
     std::vector<std::shared_ptr<http::DataRequest>> requests;
-    for (int i = 0; i < 100; ++i) requests.push_back(session().upload(bytes("query"), origin + "/dns-query", "POST", large));
+    for (int i = 0; i < 100; ++i)
+        requests.push_back(session().upload(bytes("query"), origin + "/dns-query", "POST", large));
     for (const auto& request : requests) {
         const auto result = await(request, 3s);
         ASSERT_TRUE(result && result->error);

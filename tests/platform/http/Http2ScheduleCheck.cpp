@@ -143,8 +143,8 @@ private:
         int refusals = 0;
         for (const SeenAttempt* attempt : attemptsOf_[i]) {
             const auto kind = attempt->plan.kind;
-            if (attempt->reset && (kind == StreamPlan::Kind::cut ||
-                                   (kind == StreamPlan::Kind::reset && attempt->plan.resetCode != NGHTTP2_REFUSED_STREAM)))
+            const bool refused = attempt->plan.resetCode == NGHTTP2_REFUSED_STREAM;
+            if (attempt->reset && (kind == StreamPlan::Kind::cut || (kind == StreamPlan::Kind::reset && !refused)))
                 return true;
         }
         for (const auto& connection : connections()) {
@@ -274,7 +274,8 @@ private:
             const Time by = due + kLateSlack + bothLateWithin(due, due + kLookBack);
             if (sentWholeAnswerOn(static_cast<int>(*connection), from, by)) continue;
             for (const SeenAttempt& attempt : run_.seen.attempts) {
-                if (attempt.connection != static_cast<int>(*connection) || run_.requests[attempt.request].made <= by) continue;
+                if (attempt.connection != static_cast<int>(*connection) || run_.requests[attempt.request].made <= by)
+                    continue;
                 broke("connection " + std::to_string(*connection) + " took " + name(attempt.request) + " though " +
                       name(i) + " waited its whole time-out there, to " + at(due) + ", with no whole answer since");
                 return;

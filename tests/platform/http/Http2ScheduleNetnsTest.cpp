@@ -144,7 +144,8 @@ private:
         Draw draw(mixed(seed_, 3, static_cast<std::uint64_t>(request) * 16 + static_cast<std::uint64_t>(attempt)));
         if (!draw.chance(0.45)) return;
         plan.kind = StreamPlan::Kind::cut;
-        static constexpr std::uint32_t codes[] = {NGHTTP2_NO_ERROR, NGHTTP2_NO_ERROR, NGHTTP2_INTERNAL_ERROR, NGHTTP2_CANCEL};
+        static constexpr std::uint32_t codes[] = {NGHTTP2_NO_ERROR, NGHTTP2_NO_ERROR, NGHTTP2_INTERNAL_ERROR,
+                                                  NGHTTP2_CANCEL};
         plan.resetCode = codes[draw.between(0, 3)];
         plan.pieces = draw.chance(0.5) ? 1 : draw.between(2, 6);
         if (draw.chance(0.5)) plan.betweenPieces = draw.ms(0ms, timeout_ / 4);
@@ -422,14 +423,14 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 
 // Schedules that once broke a rule, replayed as drawn then (no cut responses): a stream
 // judged from when it was framed rather than when its request came (4), a refused
-// stream sent again behind newer ones and timed out late (1), a time-out left armed on a connection with nothing in it (32), a
-// GOAWAY while requests waited for a stream (119), a fresh connection retired by a
-// request that had spent most of its time-out on another (185), a stream that expired
-// before it was sent, the server having lowered its limit, held with its request for
-// the connection's life (90, in about one run of three), and such a stream held back
-// at a GOAWAY until the connection's last stream ended (202551, in about one run of
-// four on a loaded machine: it needs the server's lower limit to come between a
-// request's framing and its sending).
+// stream sent again behind newer ones and timed out late (1), a time-out left armed on
+// a connection with nothing in it (32), a GOAWAY while requests waited for a stream
+// (119), a fresh connection retired by a request that had spent most of its time-out
+// on another (185), a stream that expired before it was sent, the server having
+// lowered its limit, held with its request for the connection's life (90, in about one
+// run of three), and such a stream held back at a GOAWAY until the connection's last
+// stream ended (202551, in about one run of four on a loaded machine: it needs the
+// server's lower limit to come between a request's framing and its sending).
 TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam(), false)); }
 INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185, 202551));
 
