@@ -228,9 +228,20 @@ private:
     std::atomic<std::size_t> arrivingCount_{0};
     std::size_t droppedReports_ = 0;
     std::int64_t lastReportSent_ = 0;
-    // The same moment on the monotonic clock, which the report schedule measures from:
-    // a wall clock set back or forward neither holds reports back nor sends them early.
-    std::chrono::steady_clock::time_point lastReportClock_ = std::chrono::steady_clock::now();
+    // Time since boot (CLOCK_BOOTTIME): it goes on while the machine sleeps, which
+    // CLOCK_MONOTONIC does not, and a wall clock set back or forward does not move it.
+    struct BootClock {
+        using duration = std::chrono::nanoseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<BootClock>;
+        static constexpr bool is_steady = true;
+        static time_point now() noexcept;
+    };
+    // The same moment on the boot clock, which the report schedule measures from: a
+    // wall clock set back or forward neither holds reports back nor sends them early,
+    // and a batch due during a long sleep goes at the first check after it.
+    BootClock::time_point lastReportClock_ = BootClock::now();
     // Encodes and posts upload batches; made at the first upload, joined with the provider.
     std::unique_ptr<dispatch::DispatchQueue> reportEncoder_;
 };

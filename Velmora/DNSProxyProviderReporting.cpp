@@ -11,6 +11,7 @@
 #include "dispatch/Dispatch.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -77,15 +78,21 @@ void DNSProxyProvider::scheduledReportingCheck() {
     });
 }
 
+DNSProxyProvider::BootClock::time_point DNSProxyProvider::BootClock::now() noexcept {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
+
 void DNSProxyProvider::setLastReportSent(std::int64_t seconds) {
     lastReportSent_ = seconds;
     const std::chrono::seconds ago(ConnectionReport::nowSeconds() - seconds);
-    lastReportClock_ = std::chrono::steady_clock::now() - ago;
+    lastReportClock_ = BootClock::now() - ago;
 }
 
 void DNSProxyProvider::reportIfDue() {
     using namespace std::chrono;
-    const auto elapsed = duration_cast<seconds>(steady_clock::now() - lastReportClock_).count();
+    const auto elapsed = duration_cast<seconds>(BootClock::now() - lastReportClock_).count();
     if (!shouldSendReports(connections_, elapsed)) return;
     if (!region_ || !isHostName(*region_) || !deviceId_ || deviceId_->empty()) {
         // The report address needs both, the region as host labels and the device
@@ -99,7 +106,7 @@ void DNSProxyProvider::reportIfDue() {
     connections_ = std::vector<ConnectionReport>{};
     sendConnectionReports(std::move(batch), url);
     lastReportSent_ = ConnectionReport::nowSeconds();
-    lastReportClock_ = steady_clock::now();
+    lastReportClock_ = BootClock::now();
 }
 
 bool DNSProxyProvider::shouldSendReports(const std::optional<std::vector<ConnectionReport>>& reports,

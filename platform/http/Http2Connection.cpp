@@ -398,7 +398,14 @@ void Http2Connection::tearDown(const Error& error, Waiting waiting) {
     std::vector<std::shared_ptr<DataRequest>> requests(std::make_move_iterator(waiting_.begin()),
                                                        std::make_move_iterator(waiting_.end()));
     waiting_.clear();
-    for (auto& [id, request, framedLate, closed] : streams) {
+    // Streams nghttp2 closed, or refused, as it framed a batch whose write then failed
+    // are not told yet: they end as they closed, the refused ones as those waiting.
+    auto closed = std::exchange(closed_, {});
+    requests.insert(requests.end(), std::make_move_iterator(refused_.begin()), std::make_move_iterator(refused_.end()));
+    refused_.clear();
+    for (auto& [request, response] : closed) finish(request, std::move(response));
+    for (const Stream& stream : streams) {
+        const auto& request = stream.request;
         if (!request || request->done_) continue;
         finish(request, received(*request, error, request->gotBody_));
     }
@@ -454,6 +461,7 @@ void Http2Connection::sweep() {
         handOverWaiting();
     }
     for (const auto& request : expired) finish(request, failure(request->url_, makeError(Error::Code::timedOut)));
+    settleWhenEmpty();
     if (state_ != State::closed && next != Clock::time_point::max()) armSweep(next);
 }
 

@@ -7,7 +7,9 @@
 // Internal to the http role; every call on the session's queue.
 //
 // A request lives in the connection from submit() until its stream closes (answered,
-// reset, timed out or the connection lost); the owner completes it.
+// reset, timed out or the connection lost); the owner completes it. It is answered only
+// by a whole response, one the server ended with END_STREAM: a stream reset before that,
+// even with NO_ERROR after the status or part of the body, fails its request.
 //
 // The connections to one origin come one after another and share their record of
 // attempts: while one is being set up the requests wait for it, and after one that got
@@ -23,12 +25,13 @@
 // request came to this connection first; one refused and sent again here keeps its
 // place) with no stream wholly answered since the request came. Only a whole response
 // counts, not its status alone nor an informational one (a server may send those and
-// never the body), nor PING and SETTINGS acknowledgements (a server whose workers hung
-// while its I/O loop lives still sends them). It also retires when the server sends
+// never the body), nor one cut by a reset, nor PING and SETTINGS acknowledgements (a
+// server whose workers hung while its I/O loop lives still sends them). It also retires when the server sends
 // GOAWAY or the stream identifiers run out. A retired connection hands the requests
 // waiting for a stream (those framed that nghttp2 holds back for the server's lowered
 // limit among them) to the next one and takes no new ones, while the streams it
-// carries run on to their own deadlines; it closes with the last of them. Every way it
+// carries run on to their own deadlines; it closes once none of them holds a request,
+// even while their resets wait for a socket that no longer takes writes. Every way it
 // ends goes through tearDown(). Once no request is in it, none of its timers waits for
 // one.
 
@@ -117,6 +120,9 @@ private:
     void tellClosedStreams();
     // Refused streams' requests go again: here, or to the next connection once retired.
     void sendAgain(std::vector<std::shared_ptr<DataRequest>> refused);
+    // Once no request is in it, a retired connection ends and an idle one keeps no
+    // time-out.
+    void settleWhenEmpty();
 
     // ---- Reading and writing ----
     void waitReadable();
@@ -138,9 +144,10 @@ private:
     // with its error, or go to the next connection, or to HTTP/1.1.
     enum class Waiting { fail, toNextConnection, toHttp1 };
     // The one way a connection ends: it takes no new requests, closes TLS and the socket,
-    // stops its timers, ends its streams with `error`, and does with the waiting requests
-    // as told. Once only, and never from nghttp2's callbacks: it deletes the session they
-    // run in, so they record what happened and the caller ends the connection afterwards.
+    // stops its timers, ends its streams with `error` (those closed but not yet told as
+    // they closed), and does with the waiting requests (refused ones among them) as told.
+    // Once only, and never from nghttp2's callbacks: it deletes the session they run in,
+    // so they record what happened and the caller ends the connection afterwards.
     void tearDown(const Error& error, Waiting waiting = Waiting::fail);
     void retire();
 
@@ -163,6 +170,7 @@ private:
         std::shared_ptr<DataRequest> request;
         bool framedLate = false;  // after a stream with a later deadline
         bool closed = false;      // by nghttp2, which no longer holds the entry
+        bool whole = false;       // the server ended its side (END_STREAM): the response came whole
     };
     Stream* stream(std::int32_t id);
     void receivedFrame(const nghttp2_frame_hd& frame);

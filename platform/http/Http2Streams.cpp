@@ -166,7 +166,7 @@ void Http2Connection::submitStream(const std::shared_ptr<DataRequest>& request) 
     // A request sent again after a refusal may be older than streams framed before it.
     const bool late = request->deadline_ < latestFramedDeadline_;
     latestFramedDeadline_ = std::max(latestFramedDeadline_, request->deadline_);
-    Stream& entry = streams_.emplace_back(Stream{0, request, late, false});
+    Stream& entry = streams_.emplace_back(Stream{0, request, late, false, false});
     const std::int32_t id = nghttp2_submit_request(session_, nullptr, fields.data(), fields.size(),
                                                    hasBody ? &body : nullptr, &entry);
     if (id < 0) {
@@ -198,11 +198,18 @@ void Http2Connection::tellClosedStreams() {
         closed.clear();
         if (closed_.empty()) closed_.swap(closed);
     }
-    if (openStreams_ > 0 || !waiting_.empty() || state_ != State::open) return;
-    // A retired connection ends with its last stream; an idle one keeps no time-out.
+    settleWhenEmpty();
+}
+
+void Http2Connection::settleWhenEmpty() {
+    if (!waiting_.empty() || state_ != State::open) return;
     if (retired_) {
-        tearDown(connectionLost("The connection was retired."));
-    } else if (sweepArmed_) {
+        // It ends once no request is in it, though the resets of streams that expired may
+        // still wait to be written, to a server that may never read them.
+        const bool holdsRequest = std::ranges::any_of(
+            streams_, [](const Stream& stream) { return stream.request && !stream.request->done_; });
+        if (!holdsRequest) tearDown(connectionLost("The connection was retired."));
+    } else if (openStreams_ == 0 && sweepArmed_) {
         sweepArmed_ = false;
         sweepTimer_.cancel();
     }
@@ -229,6 +236,11 @@ void Http2Connection::receivedFrame(const nghttp2_frame_hd& frame) {
     if (awaitingPing_) {
         awaitingPing_ = false;
         pingTimer_.cancel();
+    }
+    // The response is whole once the server ends the stream, with its headers or its
+    // last DATA; nghttp2 has checked it against its status and announced length.
+    if ((frame.type == NGHTTP2_HEADERS || frame.type == NGHTTP2_DATA) && (frame.flags & NGHTTP2_FLAG_END_STREAM)) {
+        if (Stream* found = stream(frame.stream_id)) found->whole = true;
     }
     // The server ends the connection: new requests, and those waiting for a stream,
     // go to another one, and nghttp2 refuses the streams the server will not answer.
@@ -275,6 +287,9 @@ void Http2Connection::receivedData(std::int32_t id, const std::uint8_t* data, st
 void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
     Stream* found = stream(id);
     if (!found) return;
+    // A reset after END_STREAM says NO_ERROR when the server only stops the request's
+    // upload; any other end leaves the response cut, whatever came of it.
+    const bool answered = found->whole && errorCode == NGHTTP2_NO_ERROR;
     auto request = release(*found);
     if (!request || request->done_) return;  // timed out or ended before
     if (errorCode == NGHTTP2_REFUSED_STREAM && !request->refusedOnce_) {
@@ -283,11 +298,13 @@ void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
         refused_.push_back(std::move(request));
         return;
     }
-    const bool answered = errorCode == NGHTTP2_NO_ERROR && request->receiving_.statusCode != 0;
-    // Any whole answer, whatever its status, shows that the server is up.
+    // Any whole answer, whatever its status, shows that the server is up; a cut one
+    // shows nothing.
     if (answered && ++wholeAnswers_ == 1) setup_.attempts->answered();
     std::optional<Error> error;
-    if (!answered) error = connectionLost(nghttp2_http2_strerror(errorCode));
+    if (!answered)
+        error = connectionLost(std::string("The stream ended before its response was whole (") +
+                               nghttp2_http2_strerror(errorCode) + ").");
     auto response = received(*request, std::move(error), answered || request->gotBody_);
     closed_.emplace_back(std::move(request), std::move(response));
 }

@@ -67,10 +67,12 @@ std::vector<http::DataResponse> steadyQueries(http::Session& session, std::chron
 }
 
 // TLS that asks to write during a read every so many reads, as it does when the server
-// asks for a new handshake while the socket is full: the real SSL_read, wrapped for the
-// tests of this program (which run one at a time, each in a process of its own).
+// asks for a new handshake while the socket is full, and a write that fails, as when the
+// server reset the connection: the real SSL_read and SSL_write, wrapped for the tests of
+// this program (which run one at a time, each in a process of its own).
 std::atomic<int> wantWriteEveryReads{0};
-thread_local bool wantWriteTold = false;
+std::atomic<bool> failNextWrite{false};
+thread_local int errorTold = 0;  // what SSL_get_error says next, when not 0
 
 // Each test starts the test server in the mode it needs, and a session.
 class Http2Test : public ::testing::Test {
@@ -101,13 +103,20 @@ extern "C" int SSL_read(SSL* ssl, void* buffer, int size) {
     static const auto real = reinterpret_cast<int (*)(SSL*, void*, int)>(dlsym(RTLD_NEXT, "SSL_read"));
     static std::atomic<int> reads{0};
     const int every = wantWriteEveryReads;
-    wantWriteTold = every > 0 && ++reads % every == 0;
-    return wantWriteTold ? -1 : real(ssl, buffer, size);
+    errorTold = every > 0 && ++reads % every == 0 ? SSL_ERROR_WANT_WRITE : 0;
+    return errorTold ? -1 : real(ssl, buffer, size);
+}
+
+extern "C" int SSL_write(SSL* ssl, const void* buffer, int size) {
+    static const auto real = reinterpret_cast<int (*)(SSL*, const void*, int)>(dlsym(RTLD_NEXT, "SSL_write"));
+    errorTold = failNextWrite.exchange(false) ? SSL_ERROR_SSL : 0;
+    return errorTold ? -1 : real(ssl, buffer, size);
 }
 
 extern "C" int SSL_get_error(const SSL* ssl, int result) {
     static const auto real = reinterpret_cast<int (*)(const SSL*, int)>(dlsym(RTLD_NEXT, "SSL_get_error"));
-    return std::exchange(wantWriteTold, false) ? SSL_ERROR_WANT_WRITE : real(ssl, result);
+    const int told = std::exchange(errorTold, 0);
+    return told ? told : real(ssl, result);
 }
 
 TEST_F(Http2Recovery, AnswerBeyondItsBoundsFailsItsStreamOnlyAndTheConnectionGoesOn) {
@@ -180,6 +189,27 @@ TEST_F(Http2Recovery, TlsAskingToWriteDuringAReadIsWaitedFor) {
         EXPECT_EQ(std::string(results[i]->data->begin(), results[i]->data->end()), "query " + std::to_string(i));
     }
     EXPECT_EQ(server().count("connection"), 1u);
+}
+
+TEST_F(Http2Recovery, StreamClosedAsItsBatchIsFramedEndsWhenThatBatchCannotBeWritten) {
+    // nghttp2 refuses a request whose header block is beyond what it sends (64 KiB) as
+    // it frames it, and closes its stream; the write of that batch, which carries the
+    // other request, fails. Both requests end, before their time-out, and the next one
+    // gets a new connection.
+    start("answer", 3s);
+    ASSERT_TRUE(answered(await(query(session()))));
+    auto oversized =
+        session().upload(bytes("query"), origin + "/dns-query", "POST", {{"x-pad", std::string(70000, 'a')}});
+    auto other = query(session());
+    failNextWrite = true;
+    const auto oversizedResult = await(oversized, 5s);
+    ASSERT_TRUE(oversizedResult && oversizedResult->error);
+    EXPECT_EQ(oversizedResult->error->code, Code::networkConnectionLost);
+    const auto otherResult = await(other, 2s);
+    ASSERT_TRUE(otherResult && otherResult->error);
+    EXPECT_EQ(otherResult->error->code, Code::networkConnectionLost);
+    ASSERT_TRUE(answered(await(query(session()))));
+    EXPECT_EQ(server().count("connection"), 2u);
 }
 
 TEST_F(Http2Storms, ServerEndingEveryConnectionWithGoawaySeesFewConnections) {
@@ -293,6 +323,40 @@ TEST_F(Http2Recovery, RequestMadeWhileTimedOutOnesEndDelaysNoOtherTimeOut) {
     EXPECT_LT(waited, 4s) << "timed out at the later request's deadline";
     EXPECT_TRUE(answered(await(answeredMeanwhile)));
     dispatch::runMainUntil([&] { return followUp.has_value(); }, 10s);
+}
+
+namespace {
+// Connections of this network namespace established to the test server's port, as the
+// client's end sees them.
+std::size_t establishedToServer() {
+    std::ifstream table("/proc/net/tcp");
+    table.ignore(1 << 10, '\n');  // the heading
+    std::size_t count = 0;
+    for (std::string slot, local, remote, state; table >> slot >> local >> remote >> state; table.ignore(1 << 10, '\n'))
+        count += remote.ends_with(":20FB") && state == "01";  // port 8443, ESTABLISHED
+    return count;
+}
+}  // namespace
+
+TEST_F(Http2Recovery, RetiredConnectionWhoseWritesStayBlockedClosesOnceNoRequestIsInIt) {
+    // The server answers the first query, then reads nothing more: queries with large
+    // headers fill the socket until its writes block. They time out, the connection is
+    // left for a new one, and the resets of its streams can never be written.
+    start("fall-silent", 1s, "--bad 1");
+    ASSERT_TRUE(answered(await(query(session()))));
+    const http::HTTPHeaders large{{"x-pad", std::string(60000, '~')}};
+    std::vector<std::shared_ptr<http::DataRequest>> requests;
+    for (int i = 0; i < 100; ++i)
+        requests.push_back(session().upload(bytes("query"), origin + "/dns-query", "POST", large));
+    for (const auto& request : requests) {
+        const auto result = await(request, 3s);
+        ASSERT_TRUE(result && result->error);
+        EXPECT_EQ(result->error->code, Code::timedOut);
+    }
+    ASSERT_TRUE(answered(await(query(session()))));
+    dispatch::runMainFor(200ms);
+    EXPECT_EQ(server().count("connection"), 2u);
+    EXPECT_EQ(establishedToServer(), 1u) << "the left connection is still open";
 }
 
 TEST_F(Http2Recovery, QueryAfterAQuietSpellAsksForAPingAndAnUnansweredOneEndsTheConnection) {

@@ -30,6 +30,7 @@ public:
         }
         findRetirable();
         checkConnections();
+        checkLeftOnceStopped();
         checkBackOff();
         checkNoNeedlessWait();
         if (run_.requestsStillHeld > 0)
@@ -141,8 +142,9 @@ private:
         const Time to = *request.ended + kWire + lateWithin(run_.seen.late, *request.ended - kLookBack, *request.ended);
         int refusals = 0;
         for (const SeenAttempt* attempt : attemptsOf_[i]) {
-            if (attempt->reset && attempt->plan.kind == StreamPlan::Kind::reset &&
-                attempt->plan.resetCode != NGHTTP2_REFUSED_STREAM)
+            const auto kind = attempt->plan.kind;
+            const bool refused = attempt->plan.resetCode == NGHTTP2_REFUSED_STREAM;
+            if (attempt->reset && (kind == StreamPlan::Kind::cut || (kind == StreamPlan::Kind::reset && !refused)))
                 return true;
         }
         for (const auto& connection : connections()) {
@@ -254,6 +256,38 @@ private:
                 broke("connection " + std::to_string(c) + " was left for another at " + at(next) +
                       " though it served on and the server neither ended it nor left a PING unanswered");
         }
+    }
+
+    // A connection that stopped serving is left: once a stream has waited its whole
+    // time-out on it (its request came to it first) with no whole answer the client may
+    // have read since the request came, no request made after that deadline goes to it.
+    // Only a whole answer counts, not a status nor a response cut by a reset.
+    void checkLeftOnceStopped() {
+        for (std::size_t i = 0; i < run_.requests.size(); ++i) {
+            const auto& response = run_.requests[i].response;
+            if (!response || !response->error || response->error->code != Code::timedOut || attemptsOf_[i].empty())
+                continue;
+            const auto connection = heldOn(i);
+            const Time made = run_.requests[i].made, due = deadline(i);
+            if (!connection || made < connections()[*connection].accepted) continue;
+            const Time from = made - kLookBack - bothLateWithin(made - kLookBack, made);
+            const Time by = due + kLateSlack + bothLateWithin(due, due + kLookBack);
+            if (sentWholeAnswerOn(static_cast<int>(*connection), from, by)) continue;
+            for (const SeenAttempt& attempt : run_.seen.attempts) {
+                if (attempt.connection != static_cast<int>(*connection) || run_.requests[attempt.request].made <= by)
+                    continue;
+                broke("connection " + std::to_string(*connection) + " took " + name(attempt.request) + " though " +
+                      name(i) + " waited its whole time-out there, to " + at(due) + ", with no whole answer since");
+                return;
+            }
+        }
+    }
+
+    bool sentWholeAnswerOn(int connection, Time from, Time to) const {
+        return std::ranges::any_of(run_.seen.attempts, [&](const SeenAttempt& attempt) {
+            return attempt.connection == connection && attempt.plan.kind == StreamPlan::Kind::answer &&
+                   !oversized(attempt) && within(attempt.answered, from, to);
+        });
     }
 
     // After a connection that got no answer, the next waits 50 ms, twice as long after

@@ -76,7 +76,9 @@ ClientPlan clientPlan(std::uint64_t seed) {
 
 class RandomScript : public Script {
 public:
-    RandomScript(std::uint64_t seed, Ms timeout) : seed_(seed), timeout_(timeout) {}
+    // `cuts`: some resets come after the response began (see cut()); seeds kept from
+    // before the server could cut replay as they were drawn without.
+    RandomScript(std::uint64_t seed, Ms timeout, bool cuts = true) : seed_(seed), timeout_(timeout), cuts_(cuts) {}
 
     ConnectionPlan connection(int index) override {
         Draw draw(mixed(seed_, 1, static_cast<std::uint64_t>(index)));
@@ -129,13 +131,29 @@ public:
             plan.delay = draw.ms(0ms, timeout_);
             static constexpr std::uint32_t others[] = {NGHTTP2_INTERNAL_ERROR, NGHTTP2_CANCEL, NGHTTP2_STREAM_CLOSED};
             if (draw.chance(0.3)) plan.resetCode = others[draw.between(0, 2)];
+            if (cuts_) cut(plan, request, attempt);
         }
         return plan;
     }
 
 private:
+    // Some resets come after the response's headers, or part of its body, as from a
+    // server or a proxy before it that gives up on a response it began: mostly with
+    // NO_ERROR. Drawn apart, so that the other plans stay as they were.
+    void cut(StreamPlan& plan, int request, int attempt) const {
+        Draw draw(mixed(seed_, 3, static_cast<std::uint64_t>(request) * 16 + static_cast<std::uint64_t>(attempt)));
+        if (!draw.chance(0.45)) return;
+        plan.kind = StreamPlan::Kind::cut;
+        static constexpr std::uint32_t codes[] = {NGHTTP2_NO_ERROR, NGHTTP2_NO_ERROR, NGHTTP2_INTERNAL_ERROR,
+                                                  NGHTTP2_CANCEL};
+        plan.resetCode = codes[draw.between(0, 3)];
+        plan.pieces = draw.chance(0.5) ? 1 : draw.between(2, 6);
+        if (draw.chance(0.5)) plan.betweenPieces = draw.ms(0ms, timeout_ / 4);
+    }
+
     std::uint64_t seed_;
     Ms timeout_;
+    bool cuts_;
 };
 
 // ---- Running one ----
@@ -328,9 +346,9 @@ std::string trace(const ScheduleRun& run) {
 }
 
 // Every rule a schedule broke, with its seed to replay it.
-::testing::AssertionResult keepsTheRules(std::uint64_t seed) {
+::testing::AssertionResult keepsTheRules(std::uint64_t seed, bool cuts = true) {
     const ClientPlan plan = clientPlan(seed);
-    RandomScript script(seed, plan.timeout);
+    RandomScript script(seed, plan.timeout, cuts);
     const ScheduleRun run = drive(script, plan);
     const auto broken = brokenRules(run);
     if (std::getenv("BRIMVALE_H2_TRACE")) std::cout << "seed " << seed << ":" << trace(run) << "\n";  // also when it passes
@@ -403,17 +421,17 @@ ClientPlan steady(Ms timeout, Ms length, int perSecond) {
 
 }  // namespace
 
-// Schedules that once broke a rule: a stream judged from when it was framed rather than
-// when its request came (4), a refused stream sent again behind newer ones and timed
-// out late (1), a time-out left armed on a connection with nothing in it (32), a
-// GOAWAY while requests waited for a stream (119), a fresh connection retired by a
-// request that had spent most of its time-out on another (185), a stream that expired
-// before it was sent, the server having lowered its limit, held with its request for
-// the connection's life (90, in about one run of three), and such a stream held back
-// at a GOAWAY until the connection's last stream ended (202551, in about one run of
-// four on a loaded machine: it needs the server's lower limit to come between a
-// request's framing and its sending).
-TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam())); }
+// Schedules that once broke a rule, replayed as drawn then (no cut responses): a stream
+// judged from when it was framed rather than when its request came (4), a refused
+// stream sent again behind newer ones and timed out late (1), a time-out left armed on
+// a connection with nothing in it (32), a GOAWAY while requests waited for a stream
+// (119), a fresh connection retired by a request that had spent most of its time-out
+// on another (185), a stream that expired before it was sent, the server having
+// lowered its limit, held with its request for the connection's life (90, in about one
+// run of three), and such a stream held back at a GOAWAY until the connection's last
+// stream ended (202551, in about one run of four on a loaded machine: it needs the
+// server's lower limit to come between a request's framing and its sending).
+TEST_P(Http2ScheduleFaults, StayMended) { EXPECT_TRUE(keepsTheRules(GetParam(), false)); }
 INSTANTIATE_TEST_SUITE_P(Seeds, Http2ScheduleFaults, ::testing::Values(1, 4, 32, 90, 119, 185, 202551));
 
 TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
@@ -429,9 +447,10 @@ TEST(Http2ScheduleCases, ServerServingOneStreamAtATimeKeepsItsConnection) {
     EXPECT_EQ(run.seen.connections.size(), 1u);
 }
 
-TEST(Http2ScheduleCases, ServerSendingHeadersAndNoBodyIsLeftForAConnectionThatAnswers) {
-    // The first connection sends each answer's status (or a 103) and never its body,
-    // and acknowledges PINGs; the next ones answer. 20 queries a second, time-out 1 s.
+TEST(Http2ScheduleCases, ServerSendingNoWholeAnswerIsLeftForAConnectionThatAnswers) {
+    // The first connection sends each answer's status (or a 103) and never its body, or
+    // cuts it with RST_STREAM(NO_ERROR) after its headers or part of its body, and
+    // acknowledges PINGs; the next ones answer. 20 queries a second, time-out 1 s.
     FixedScript script;
     std::atomic<int> connections{0};
     script.connections = [&](int index) {
@@ -440,7 +459,12 @@ TEST(Http2ScheduleCases, ServerSendingHeadersAndNoBodyIsLeftForAConnectionThatAn
     };
     script.streams = [&](int request, int) {
         StreamPlan plan = answerAfter(5ms);
-        if (connections == 1) plan.kind = request % 2 ? StreamPlan::Kind::headersOnly : StreamPlan::Kind::informationalOnly;
+        if (connections > 1) return plan;
+        static constexpr StreamPlan::Kind kinds[] = {StreamPlan::Kind::headersOnly, StreamPlan::Kind::informationalOnly,
+                                                     StreamPlan::Kind::cut, StreamPlan::Kind::cut};
+        plan.kind = kinds[request % 4];
+        plan.pieces = request % 4 == 3 ? 3 : 1;
+        plan.resetCode = NGHTTP2_NO_ERROR;
         return plan;
     };
     const ScheduleRun run = drive(script, steady(1000ms, 6000ms, 20));

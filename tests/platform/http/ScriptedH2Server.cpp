@@ -121,6 +121,7 @@ private:
         std::size_t piece = 0;
         Ms between{0};
         bool ready = true;
+        std::optional<std::uint32_t> cutWith;  // the reset that follows its last piece, in place of END_STREAM
     };
     struct Incoming {
         std::string path;
@@ -308,14 +309,29 @@ private:
              reinterpret_cast<std::uint8_t*>(const_cast<char*>("application/dns-message")), 12, 23, NGHTTP2_NV_FLAG_NONE},
         };
         switch (plan.kind) {
-        case StreamPlan::Kind::answer: {
+        case StreamPlan::Kind::answer:
+        case StreamPlan::Kind::cut: {
             body.resize(body.size() + plan.extra, 'x');
-            const std::size_t piece = std::max<std::size_t>(1, (body.size() + plan.pieces - 1) / std::max(plan.pieces, 1));
-            Body& source = bodies_[stream] = Body{std::move(body), 0, piece, plan.betweenPieces, true};
+            const int pieces = std::max(plan.pieces, 1);
+            const std::size_t piece = std::max<std::size_t>(1, (body.size() + pieces - 1) / pieces);
+            const bool cut = plan.kind == StreamPlan::Kind::cut;
+            if (cut) body.resize(std::min(body.size(), piece * static_cast<std::size_t>(pieces - 1)));
+            Body& source = bodies_[stream] = Body{std::move(body), 0, piece, plan.betweenPieces, true, std::nullopt};
             nghttp2_data_provider provider{};
             provider.source.ptr = &source;
             provider.read_callback = &Connection::readBody;
-            nghttp2_submit_response(session_, stream, headers, 2, &provider);
+            if (!cut) {
+                nghttp2_submit_response(session_, stream, headers, 2, &provider);
+                break;
+            }
+            // Without END_STREAM: the headers, the pieces sent, then the reset.
+            nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, stream, nullptr, headers, 2, nullptr);
+            if (source.data.empty()) {
+                resetAfter(plan.betweenPieces, stream, plan.resetCode);
+            } else {
+                source.cutWith = plan.resetCode;
+                nghttp2_submit_data(session_, NGHTTP2_FLAG_NONE, stream, &provider);
+            }
             break;
         }
         case StreamPlan::Kind::headersOnly:
@@ -326,6 +342,16 @@ private:
         case StreamPlan::Kind::silent: break;
         }
         flush();
+    }
+
+    // RST_STREAM with `code` after `delay`, unless the stream closed meanwhile.
+    void resetAfter(Ms delay, std::int32_t stream, std::uint32_t code) {
+        server_.after(delay, [weak = weak_from_this(), session = session_, stream, code] {
+            auto self = weak.lock();
+            if (!self || self->closed_ || self->session_ != session || !self->open_.contains(stream)) return;
+            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream, code);
+            self->flush();
+        });
     }
 
     static Connection& of(void* user) { return *static_cast<Connection*>(user); }
@@ -431,7 +457,8 @@ private:
         std::memcpy(buffer, body.data.data() + body.sent, count);
         body.sent += count;
         if (body.sent == body.data.size()) {
-            *flags |= NGHTTP2_DATA_FLAG_EOF;
+            *flags |= NGHTTP2_DATA_FLAG_EOF;  // END_STREAM only for a response submitted whole
+            if (body.cutWith) of(user).resetAfter(body.between, stream, *body.cutWith);
         } else if (body.between.count() > 0) {
             body.ready = false;
             of(user).server_.after(body.between, [weak = of(user).weak_from_this(), session, stream] {

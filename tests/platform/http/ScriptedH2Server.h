@@ -4,8 +4,9 @@
 // each connection behaves (its stream limit and the changes to it, a GOAWAY after so many
 // streams, PINGs acknowledged or not, a close) and what becomes of each request (answered
 // after a delay, in one piece or many, too large; never answered; headers and no body;
-// reset). Requests name themselves by their path, "/q/<number>"; an answer's body is the
-// request's body, lengthened when the script asks for too large a one.
+// reset; cut: reset after its headers or part of its body). Requests name themselves by
+// their path, "/q/<number>"; an answer's body is the request's body, lengthened when the
+// script asks for too large a one.
 //
 // The server keeps what it saw and did, each with the time it happened on the server's
 // side: a frame counts as sent once the socket has taken it.
@@ -31,12 +32,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 // What becomes of one request that reached the server.
 struct StreamPlan {
-    enum class Kind { answer, silent, headersOnly, informationalOnly, reset };
+    // cut: the answer's headers and, of its `pieces` DATA frames, all but the last (none
+    // when it has one), without END_STREAM; then RST_STREAM with `resetCode`.
+    enum class Kind { answer, silent, headersOnly, informationalOnly, reset, cut };
     Kind kind = Kind::answer;
     Ms delay{0};  // from the request's arrival to the answer (or headers, or reset)
     int status = 200;
     int pieces = 1;       // DATA frames the body is sent in
-    Ms betweenPieces{0};  // a wait between them
+    Ms betweenPieces{0};  // a wait between them, and before a cut's reset
     std::size_t extra = 0;  // octets added to the echoed body
     std::uint32_t resetCode = NGHTTP2_REFUSED_STREAM;
 };
