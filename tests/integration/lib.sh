@@ -26,6 +26,14 @@ it_fail() {
 
 it_pass() { echo "ok: $*"; }
 
+# Installs the build under test into PREFIX, below DESTDIR when given. One install at a
+# time: each writes the build's install manifest and its staged units.
+#   it_install PREFIX [DESTDIR]
+it_install() {
+    DESTDIR=${2:-} flock "$BRIMVALE_BUILD_DIR/install.lock" cmake --install "$BRIMVALE_BUILD_DIR" --prefix "$1" \
+        > "$IT_DIR/install.log" 2>&1 || it_fail "cmake --install"
+}
+
 # Runs a command in the background and remembers it for cleanup.
 it_background() {
     "$@" &

@@ -10,7 +10,7 @@
 . "$(dirname "$0")/lib.sh"
 
 prefix=$IT_DIR/prefix
-cmake --install "$BRIMVALE_BUILD_DIR" --prefix "$prefix" > "$IT_DIR/install.log" 2>&1 || it_fail "cmake --install"
+it_install "$prefix"
 velmora=$prefix/bin/velmora
 units=$prefix/lib/systemd/system
 

@@ -80,7 +80,10 @@ class Load:
 
 
 def run(*command):
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
+    if done.returncode != 0:
+        status = subprocess.run(["systemctl", "status", "--no-pager", "velmora.service"], capture_output=True, text=True)
+        sys.exit("%s: %s\n%s" % (" ".join(command), done.stderr.strip(), status.stdout))
 
 
 def save_other_configuration(path, step):
@@ -110,7 +113,10 @@ def main():
             elif step == "stop":
                 run("systemctl", "stop", "velmora.service")  # the next query starts it again
             elif step in ("hangup", "terminate"):
-                run("systemctl", "kill", "-s", "HUP" if step == "hangup" else "TERM", "velmora.service")
+                # Nothing to signal while the service is between a stop and the query that
+                # starts it again.
+                subprocess.run(["systemctl", "kill", "-s", "HUP" if step == "hangup" else "TERM", "velmora.service"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
             elif step == "save":
                 save_other_configuration(preferences, number)
             time.sleep(rng.uniform(0.3, 1.2))

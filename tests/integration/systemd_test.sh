@@ -9,8 +9,7 @@
 tests=$(cd "$(dirname "$0")" && pwd)
 command -v systemd-nspawn > /dev/null || it_fail "no systemd-nspawn (package systemd-container)"
 
-DESTDIR=$IT_DIR/root cmake --install "$BRIMVALE_BUILD_DIR" --prefix /usr/local > "$IT_DIR/install.log" 2>&1 ||
-    it_fail "cmake --install"
+it_install /usr/local "$IT_DIR/root"
 cp -a /etc "$IT_DIR/etc"
 find "$IT_DIR/etc/systemd/system" -mindepth 1 -delete
 # The machine's DNS is the proxy, as the README has it.
