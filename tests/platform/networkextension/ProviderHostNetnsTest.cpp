@@ -31,7 +31,7 @@ public:
     // Answers, and completes a start, `delay` later on `writer`.
     explicit EchoProvider(dispatch::DispatchQueue* writer = nullptr, dispatch::Duration delay = {})
         : writer_(writer), delay_(delay) {}
-    std::atomic<int> completions{0}, failures{0};
+    std::atomic<int> taken{0}, completions{0}, failures{0};
 
     void startProxy(std::optional<foundation::Dictionary>, StartCompletion completion) override {
         if (!writer_) return completion(std::nullopt);
@@ -41,6 +41,7 @@ public:
     bool handleNewFlow(std::shared_ptr<ne::AppProxyFlow> flow) override {
         auto udp = std::dynamic_pointer_cast<ne::AppProxyUDPFlow>(flow);
         if (!udp) return false;
+        ++taken;
         udp->openWithLocalEndpoint(udp->localEndpoint(), [this, udp](std::optional<ne::FlowError> error) {
             if (error) return;
             udp->readDatagrams([this, udp](auto datagrams, auto endpoints, auto) {
@@ -285,7 +286,10 @@ TEST(ProviderHostListener, QueriesWaitForTheStartAndADrainEndsWithThoseTaken) {
     EXPECT_EQ(answeredOfBurst(host, 2000), 2000);
 
     auto answered = std::async(std::launch::async, [&] { return answeredOfBurst(host, 500); });
-    std::this_thread::sleep_for(100ms);  // read, and waiting for their answers
+    // Read, and waiting for their answers.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (provider->taken < 2500 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(provider->taken, 2500);
     std::promise<int> drained;
     host.drain([&] { drained.set_value(provider->completions); });
     auto completionsAtDrain = drained.get_future();
