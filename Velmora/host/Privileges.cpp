@@ -79,16 +79,12 @@ net::Result<> checkStateFolder(const std::filesystem::path& folder) {
 }
 
 net::Result<> leaveCapabilities() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, held) != 0) return failed("cannot read the capabilities", errno);
-    // Ambient ones are also permitted and inheritable. With none, there is nothing to
-    // leave, and the sandbox may forbid the call that would.
-    bool any = false;
-    for (const auto& set : held) any = any || set.effective || set.permitted || set.inheritable;
-    if (!any) return {};
+    // Ambient ones are permitted too. With none, there is nothing to leave, and the
+    // sandbox may forbid the call that would.
+    if (!holdsCapabilities()) return {};
     if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
         return failed("cannot leave the ambient capabilities", errno);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     const __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
     if (::syscall(SYS_capset, &header, none) != 0) return failed("cannot leave the capabilities", errno);
     return {};

@@ -67,12 +67,14 @@ void ProviderLifecycle::preferencesChanged() {
                               [this](std::optional<ne::ProviderError> error) { started(error); });
         return;
     }
-    host_.stopProvider(ne::ProviderStopReason::configurationDisabled, [this] { mainQueue().async([this] { notStarted(); }); });
+    host_.stopProvider(ne::ProviderStopReason::configurationDisabled,
+                       [this] { mainQueue().async([this] { notStarted(); }); });
 }
 
 void ProviderLifecycle::stopAndEnd() {
     status_.stopping();
     host_.drain([this] {
-        host_.stopProvider(ne::ProviderStopReason::userInitiated, [] { mainQueue().async([] { dispatch::stopMain(); }); });
+        host_.stopProvider(ne::ProviderStopReason::userInitiated,
+                           [] { mainQueue().async([] { dispatch::stopMain(); }); });
     });
 }

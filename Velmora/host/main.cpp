@@ -112,7 +112,8 @@ ne::OwnedDescriptor systemSocket(ne::OwnedDescriptor handedOver) {
     if (handedOver.get() >= 0 || !std::getenv("BRIMVALE_SYSTEM_SOCKET")) return handedOver;
     auto bound = ne::bindSystemSocket(ne::systemSocketPath());
     if (bound) return std::move(*bound);
-    ne::hostLogger().error("Apps cannot reach the DNS proxy settings: cannot listen on %{public}s", bound.error().reason);
+    ne::hostLogger().error("Apps cannot reach the DNS proxy settings: cannot listen on %{public}s",
+                           bound.error().reason);
     return {};
 }
 

@@ -132,7 +132,8 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
         folderWatch = watch(fd, file.parent_path(), kFolderEvents);
         const fs::path target = linkTarget(file);
         targetName = target.filename();
-        targetWatch = target == file ? -1 : watch(fd, target.parent_path(), kFolderEvents);  // last: its mask is the wider
+        // Last: its mask is the wider, where two of the folders are one.
+        targetWatch = target == file ? -1 : watch(fd, target.parent_path(), kFolderEvents);
         for (const int old : before)
             if (old >= 0 && old != stateWatch && old != folderWatch && old != targetWatch) inotify_rm_watch(fd, old);
         return stateWatch >= 0 && folderWatch >= 0 && (target == file || targetWatch >= 0);
@@ -276,7 +277,8 @@ net::Result<DNSProxyPreferences, ManagerError> loadFromSystem() {
     }
     auto found = answer->find("preferences");
     const Dictionary* dict = found == answer->end() ? nullptr : found->second.dictionary();
-    if (!dict) return ManagerError{configurationErrorDomain, errorCodeReadWriteFailed, "no preferences in the system's answer"};
+    if (!dict)
+        return ManagerError{configurationErrorDomain, errorCodeReadWriteFailed, "no preferences in the system's answer"};
     return preferencesFrom(*dict);
 }
 

@@ -198,6 +198,9 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     // Reads no more, then calls `drained` once every query read has ended.
     void drain(std::function<void()> whenDrained);
     void checkDrained();
+    // A start or stop from now on, whose number it returns: flows go to the provider only
+    // once a start completes, and until then queries wait in the socket when `hold`.
+    std::uint64_t nextLifecycle(bool hold);
     // On the host's queue: a start's outcome, unless a later start or stop came since.
     void started(std::uint64_t start, const std::optional<ProviderError>& error);
     // The system-assigned resolver as the file names it, from now on.
@@ -216,7 +219,9 @@ public:
           client_(std::move(client)), source_(source), query_(std::move(query)), identifier_(nextFlowIdentifier++) {
         ++listeners->unfinishedFlows;
     }
-    ~HostUDPFlow() override { end(); }
+    ~HostUDPFlow() override {
+        if (auto listeners = listeners_.lock()) end(*listeners);
+    }
 
     std::shared_ptr<HostEndpoint> localEndpoint() const override;
 
@@ -238,9 +243,8 @@ private:
     bool read_ = false;
     std::atomic<bool> ended_{false};  // answered, or let go of
 
-    void end() {
-        if (ended_.exchange(true)) return;
-        if (auto listeners = listeners_.lock()) --listeners->unfinishedFlows;
+    void end(ProviderHost::Listeners& listeners) {
+        if (!ended_.exchange(true)) --listeners.unfinishedFlows;
     }
 };
 
@@ -311,7 +315,7 @@ void HostUDPFlow::writeDatagrams(std::vector<Datagram> datagrams, const Endpoint
         if (!listeners) return completion(closed());
         if (!self->open_) return completion(notOpen());
         listeners->send({self->client_, self->source_, std::move(datagrams), std::move(completion)});
-        self->end();
+        self->end(*listeners);
     });
 }
 
@@ -488,6 +492,13 @@ void ProviderHost::Listeners::checkDrained() {
     });
 }
 
+std::uint64_t ProviderHost::Listeners::nextLifecycle(bool hold) {
+    providerRunning = false;
+    startUnderWay = hold;
+    watchSocket();
+    return ++lifecycle;
+}
+
 void ProviderHost::Listeners::started(std::uint64_t start, const std::optional<ProviderError>& error) {
     if (lifecycle != start) return;
     startUnderWay = false;
@@ -619,9 +630,7 @@ namespace {
 void startOn(const std::shared_ptr<ProviderHost::Listeners>& listeners,
              const std::shared_ptr<DNSProxyProviderBase>& provider, std::optional<foundation::Dictionary> options,
              DNSProxyProviderBase::StartCompletion completion) {
-    const auto start = ++listeners->lifecycle;
-    listeners->providerRunning = false;
-    listeners->startUnderWay = true;
+    const auto start = listeners->nextLifecycle(true);
     provider->startProxy(options, [listeners, start, completion](std::optional<ProviderError> error) {
         listeners->queue.run([listeners, start, completion, error] {
             listeners->started(start, error);
@@ -642,10 +651,7 @@ void ProviderHost::startProvider(std::optional<foundation::Dictionary> options,
 
 void ProviderHost::stopProvider(ProviderStopReason reason, std::function<void()> completion) {
     systemQueue_->async([listeners = listeners_, provider = provider_, reason, completion = std::move(completion)] {
-        ++listeners->lifecycle;
-        listeners->providerRunning = false;
-        listeners->startUnderWay = false;
-        listeners->watchSocket();
+        listeners->nextLifecycle(false);  // the next query goes the device's way
         provider->stopProxy(reason, completion);
     });
 }
@@ -655,16 +661,14 @@ void ProviderHost::restartProvider(ProviderStopReason reason, std::optional<foun
     systemQueue_->async([listeners = listeners_, provider = provider_, reason, options = std::move(options),
                          completion = std::move(completion)]() mutable {
         // Held from the stop on: the start that follows may read them.
-        ++listeners->lifecycle;
-        listeners->providerRunning = false;
-        listeners->startUnderWay = true;
-        const auto stop = listeners->lifecycle;
+        const auto stop = listeners->nextLifecycle(true);
         provider->stopProxy(reason, [listeners, provider, stop, options = std::move(options),
                                      completion = std::move(completion)]() mutable {
             listeners->queue.run([listeners, provider, stop, options = std::move(options),
                                   completion = std::move(completion)]() mutable {
                 // A later start or stop has its own say.
-                if (listeners->lifecycle == stop) startOn(listeners, provider, std::move(options), std::move(completion));
+                if (listeners->lifecycle == stop)
+                    startOn(listeners, provider, std::move(options), std::move(completion));
             });
         });
     });

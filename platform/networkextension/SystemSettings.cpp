@@ -151,15 +151,16 @@ public:
     // What this process may not reach reads as an empty store.
     std::optional<Dictionary> load(StoreError* error) const override {
         auto answer = ask({{"operation", "loadSettings"}, {"suite", suite_}}, StoreError::Kind::unreadable, error);
-        if (!answer) return refused_ ? std::optional<Dictionary>(Dictionary{}) : std::nullopt;
+        if (!answer && answer.error().code == errorCodePermissionDenied) return Dictionary{};
+        if (!answer) return std::nullopt;
         const Dictionary* settings = dictionaryAt(*answer, "settings");
         return settings ? *settings : Dictionary{};
     }
     bool update(const Dictionary& values, const std::vector<std::string>& removedKeys, StoreError* error) override {
         foundation::Array removed(removedKeys.begin(), removedKeys.end());
-        return ask({{"operation", "updateSettings"}, {"suite", suite_}, {"values", values}, {"removed", removed}},
-                   StoreError::Kind::unwritable, error)
-            .has_value();
+        return static_cast<bool>(ask({{"operation", "updateSettings"}, {"suite", suite_}, {"values", values},
+                                      {"removed", removed}},
+                                     StoreError::Kind::unwritable, error));
     }
     std::optional<fs::path> moveCorruptFileAside(StoreError* error) override {
         auto answer = ask({{"operation", "moveSettingsAside"}, {"suite", suite_}}, StoreError::Kind::unwritable, error);
@@ -168,21 +169,19 @@ public:
     }
 
 private:
-    // The answer, or none with the store's error: the kind the system names, else `kind`.
-    std::optional<Dictionary> ask(const Dictionary& request, StoreError::Kind kind, StoreError* out) const {
+    // The answer, or why not; the store's error then has the kind the system names, else `kind`.
+    net::Result<Dictionary, ManagerError> ask(const Dictionary& request, StoreError::Kind kind, StoreError* out) const {
         auto answer = exchange(request);
         std::optional<ManagerError> failure = answer ? failureIn(*answer) : answer.error();
-        refused_ = failure && failure->code == errorCodePermissionDenied;
-        if (!failure) return std::move(*answer);
+        if (!failure) return answer;
         const std::string named = answer ? textAt(*dictionaryAt(*answer, "error"), "kind") : std::string();
         if (named == "corrupt") kind = StoreError::Kind::corrupt;
         if (named == "unreadable") kind = StoreError::Kind::unreadable;
         if (out) *out = {kind, failure->reason};
-        return std::nullopt;
+        return *failure;
     }
 
     std::string suite_;
-    mutable bool refused_ = false;  // the last request was refused this process
 };
 
 // ---- Host side ----
@@ -231,7 +230,8 @@ std::vector<std::string> textsAt(const Dictionary& request, std::string_view key
 
 Dictionary answerAboutSettings(const std::string& operation, const Dictionary& request) {
     const std::string suite = textAt(request, "suite");
-    if (!isSuiteName(suite)) return failureAnswer(errorCodeReadWriteFailed, "no settings store named \"" + suite + "\"");
+    if (!isSuiteName(suite))
+        return failureAnswer(errorCodeReadWriteFailed, "no settings store named \"" + suite + "\"");
     foundation::UserDefaults store(suite);
     StoreError failure;
     if (operation == "loadSettings") {
@@ -252,7 +252,8 @@ Dictionary answerAboutSettings(const std::string& operation, const Dictionary& r
 
 Dictionary answerTo(const Dictionary& request) {
     const std::string operation = textAt(request, "operation");
-    if (operation == "loadPreferences" || operation == "savePreferences") return answerAboutPreferences(operation, request);
+    if (operation == "loadPreferences" || operation == "savePreferences")
+        return answerAboutPreferences(operation, request);
     if (operation == "loadSettings" || operation == "updateSettings" || operation == "moveSettingsAside")
         return answerAboutSettings(operation, request);
     return failureAnswer(errorCodeReadWriteFailed, "no such request: \"" + operation + "\"");
@@ -354,7 +355,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
         asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](std::error_code error, std::size_t) {
             if (error) return;
             auto request = parsed(self->body);
-            if (!request) return self->answer(failureAnswer(errorCodeReadWriteFailed, "not a property-list dictionary"));
+            if (!request)
+                return self->answer(failureAnswer(errorCodeReadWriteFailed, "not a property-list dictionary"));
             self->answer(self->allowed ? answerTo(*request) : refusal());
         });
     }
