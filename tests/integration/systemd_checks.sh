@@ -100,8 +100,12 @@ sys.exit(0 if saved["userName"] == store["userName"] == "ios" and saved["deviceI
 CHECK
 before=$(sha256sum "$prefs" "$store")
 app_as bob "Failed to load configuration as DNS entilement is not enabled for this device"
+# The socket opened to all by mistake: the host still refuses who is not in its group.
+chmod 0666 /run/velmora/system.socket
+app_as bob "Failed to load configuration as DNS entilement is not enabled for this device"
+chmod 0660 /run/velmora/system.socket
 [ "$(sha256sum "$prefs" "$store")" = "$before" ] || it_fail "a refused person changed the settings"
-it_pass "the app: an allowed person's save followed within a second, a refused person's changed nothing"
+it_pass "the app: an allowed person's save followed within a second, a refused person's changed nothing (also through a socket open to all)"
 
 # --- The filter from the activating query ---
 for _ in 1 2 3; do
