@@ -181,7 +181,10 @@ void CurlTransfers::start(std::shared_ptr<DataRequest> request, std::string orig
 void CurlTransfers::enqueue(std::unique_ptr<Transfer> transfer) {
     if (!transfer->origin) {
         auto found = origins_.find(transfer->originKey);
-        if (found == origins_.end()) found = origins_.try_emplace(std::move(transfer->originKey)).first;
+        if (found == origins_.end()) {
+            found = origins_.try_emplace(transfer->originKey).first;
+            found->second.name = std::move(transfer->originKey);
+        }
         transfer->origin = &found->second;
         transfer->originKey = {};
     }
@@ -259,6 +262,7 @@ void CurlTransfers::begin(std::unique_ptr<Transfer> transfer) {
 
     const Hooks hooks = currentHooks();
     for (const auto& entry : hooks.resolve) transfer->resolve.add(entry);
+    if (!transfer->options.addresses.empty()) transfer->resolve.add(transfer->options.addresses);
     if (transfer->resolve.list) curl_easy_setopt(easy, CURLOPT_RESOLVE, transfer->resolve.list);
     transfer->caBundle = hooks.caBundle;
     if (!transfer->caBundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, transfer->caBundle.c_str());
@@ -303,8 +307,12 @@ DataResponse CurlTransfers::outcome(Transfer& transfer, int result) {
     } else if (code != CURLE_OK) {
         response.error = transportError(code, osErrno, *transfer.errorText ? transfer.errorText
                                                                             : curl_easy_strerror(code));
-        logConnectionFailure(request.url_, *response.error);
     }
+    // A server that sent a status was reached, whatever befell the rest.
+    if (status != 0)
+        connectionSucceeded(transfer.origin->name);
+    else if (response.error)
+        logConnectionFailure(transfer.origin->name, *response.error);
     return response;
 }
 

@@ -33,6 +33,9 @@ public:
     struct Options {
         bool withoutProxy = false;  // the session names its proxies: none from the environment
         bool waitsForConnectivity = false;
+        // The host's addresses in curl's --resolve form, "host:port:address,...", when
+        // they were looked up before (net/HostNames.h); empty: curl looks the name up.
+        std::string addresses;
     };
     // Called on the transfer thread with the outcome.
     using Completion = std::function<void(DataResponse)>;
@@ -52,6 +55,7 @@ private:
 
     // The transfers to one origin that curl does not run yet, and how many it may run.
     struct Origin {
+        std::string name;  // its key, URL::origin()
         Attempts attempts;
         std::deque<std::unique_ptr<Transfer>> waiting;  // by deadline, soonest first
         std::size_t running = 0;

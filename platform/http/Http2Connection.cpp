@@ -3,6 +3,8 @@
 // Http2Streams.cpp.
 #include "http/Http2Connection.h"
 
+#include "net/HostNames.h"
+
 #include <asio/connect.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
@@ -162,8 +164,10 @@ void Http2Connection::connect() {
         // Not set up within a request's time-out (a server that accepts and never
         // answers): the requests still waiting go to the next connection, which waits
         // its turn.
-        if (!error && self->state_ == State::connecting)
+        if (!error && self->state_ == State::connecting) {
+            logConnectionFailure(self->origin_.origin(), makeError(Error::Code::timedOut, "no connection"));
             self->tearDown(makeError(Error::Code::timedOut), Waiting::toNextConnection);
+        }
     });
     const Hooks hooks = currentHooks();
     std::string host = origin_.host;
@@ -174,19 +178,17 @@ void Http2Connection::connect() {
         connectTo(std::vector<asio::ip::tcp::endpoint>{{address, origin_.port}});
         return;
     }
-    // Names are resolved off the queue (asio's resolver thread), so it never blocks.
-    resolver_ = std::make_shared<asio::ip::tcp::resolver>(context_);
-    resolver_->async_resolve(host, std::to_string(origin_.port),
-                             [self = shared_from_this(), resolver = resolver_](
-                                 const std::error_code& resolveError, asio::ip::tcp::resolver::results_type results) {
-                                 if (self->state_ != State::connecting) return;
-                                 if (resolveError || results.empty()) {
-                                     self->connectFailed(makeError(Error::Code::cannotFindHost,
-                                                                   resolveError ? resolveError.message() : "no address"));
-                                     return;
-                                 }
-                                 self->connectTo(results);
-                             });
+    // Looked up off the queue, and never through the machine's resolver, which may be
+    // the very proxy this connection serves (net/HostNames.h).
+    net::lookUpHost(host, [self = shared_from_this()](net::Result<net::HostAddresses> found) {
+        asio::post(self->context_, [self, found = std::move(found)] {
+            if (self->state_ != State::connecting) return;
+            if (!found) return self->connectFailed(makeError(Error::Code::cannotFindHost, found.error().reason));
+            std::vector<asio::ip::tcp::endpoint> endpoints;
+            for (const auto& address : *found) endpoints.emplace_back(address, self->origin_.port);
+            self->connectTo(endpoints);
+        });
+    });
 }
 
 template <class Endpoints>
@@ -210,7 +212,7 @@ void Http2Connection::connectTo(const Endpoints& endpoints) {
 }
 
 void Http2Connection::connectFailed(const Error& error) {
-    logConnectionFailure(authority_, error);
+    logConnectionFailure(origin_.origin(), error);
     if (error.code == Error::Code::notConnectedToInternet && setup_.waitsForConnectivity && !retired_ &&
         !waiting_.empty()) {
         // No way out yet: try again shortly; the requests time out meanwhile if it stays so.
@@ -228,6 +230,7 @@ void Http2Connection::opened() {
     }
     if (!startSession()) return;
     state_ = State::open;
+    connectionSucceeded(origin_.origin());
     attemptTimer_.cancel();
     lastHeard_ = Clock::now();
     startWaitingStreams();
@@ -385,7 +388,6 @@ void Http2Connection::tearDown(const Error& error, Waiting waiting) {
     state_ = State::closed;
     retire();
     tls_.close();
-    if (resolver_) resolver_->cancel();
     attemptTimer_.cancel();
     sweepTimer_.cancel();
     pingTimer_.cancel();

@@ -202,7 +202,6 @@ private:
     bool retired_ = false;
 
     TlsStream tls_;
-    std::shared_ptr<asio::ip::tcp::resolver> resolver_;
     // While waiting, until the turn to connect; while connecting, the end of the attempt.
     asio::steady_timer attemptTimer_;
     nghttp2_session* session_ = nullptr;  // from the handshake until torn down

@@ -4,6 +4,7 @@
 #include "http/Http2Connection.h"
 #include "http/Transfer.h"
 #include "log/Log.h"
+#include "net/HostNames.h"
 
 #include <asio/ip/address.hpp>
 #include <curl/curl.h>
@@ -63,26 +64,6 @@ void Attempts::failed() {
     wait = wait == std::chrono::steady_clock::duration::zero() ? std::chrono::steady_clock::duration(first)
                                                                : std::min(2 * wait, longest);
     notBefore = std::chrono::steady_clock::now() + wait;
-}
-
-void logConnectionFailure(std::string_view origin, const Error& error) {
-    const std::string where(origin);
-    if (error.detail.find(std::strerror(EMFILE)) != std::string::npos ||
-        error.detail.find(std::strerror(ENFILE)) != std::string::npos) {
-        oslog::networkFailures("descriptors").add("Cannot connect to " + where + ": " + error.detail);
-        return;
-    }
-    switch (error.code) {
-    case Error::Code::secureConnectionFailed:
-        oslog::networkFailures("tls").add("TLS with " + where + " failed: " + error.detail);
-        break;
-    case Error::Code::cannotFindHost:
-    case Error::Code::cannotConnectToHost:
-    case Error::Code::notConnectedToInternet:
-        oslog::networkFailures("connection").add("Cannot connect to " + where + ": " + error.detail);
-        break;
-    default: break;  // time-outs and the rest say why in their own description
-    }
 }
 
 Error makeError(Error::Code code, std::string detail) {
@@ -277,7 +258,7 @@ private:
         const URL& url = lastURL_.parsed;
         const std::string& origin = lastURL_.origin;
         if (url.scheme != "https" || http1Origins_.contains(origin)) {
-            startOnCurl(request, origin);
+            startOnCurl(request, url, origin);
             return;
         }
         request->path_ = url.path;
@@ -293,12 +274,13 @@ private:
         connection->submit(request);
     }
 
-    void startOnCurl(const std::shared_ptr<DataRequest>& request, const std::string& origin) {
+    void startOnCurl(const std::shared_ptr<DataRequest>& request, const URL& url, const std::string& origin) {
         curlRunning_.insert(request);
         CurlTransfers::Options options{configuration_.connectionProxyDictionary.has_value(),
-                                       configuration_.waitsForConnectivity};
+                                       configuration_.waitsForConnectivity, {}};
+        // The outcome, on the session's queue.
         std::weak_ptr<Transport> weak = weak_from_this();
-        CurlTransfers::shared().start(request, origin, options, [weak, request, &queue = queue_](DataResponse response) {
+        auto done = [weak, request, &queue = queue_](DataResponse response) {
             queue.async([weak, request, response = std::move(response)]() mutable {
                 if (auto self = weak.lock()) {
                     self->curlRunning_.erase(request);
@@ -307,6 +289,30 @@ private:
                     request->complete(std::move(response));
                 }
             });
+        };
+        std::error_code notAddress;
+        asio::ip::make_address(url.host, notAddress);
+        if (!notAddress || overriddenAddress(currentHooks(), url.host, url.port)) {
+            CurlTransfers::shared().start(request, origin, std::move(options), std::move(done));
+            return;
+        }
+        // Looked up here, not by curl, which would ask the machine's resolver: that may be
+        // the very proxy this request serves (net/HostNames.h).
+        net::lookUpHost(url.host, [request, origin, options = std::move(options), done = std::move(done),
+                                   name = url.host + ":" + std::to_string(url.port)](
+                                      net::Result<net::HostAddresses> found) mutable {
+            if (!found) {
+                const Error error = makeError(Error::Code::cannotFindHost, found.error().reason);
+                logConnectionFailure(origin, error);
+                return done(failure(request->url_, error));
+            }
+            options.addresses = name + ":";
+            for (const auto& address : *found) {
+                const bool v6 = address.is_v6();
+                options.addresses += (options.addresses.back() == ':' ? "" : ",") + std::string(v6 ? "[" : "") +
+                                     address.to_string() + (v6 ? "]" : "");
+            }
+            CurlTransfers::shared().start(request, origin, std::move(options), std::move(done));
         });
     }
 

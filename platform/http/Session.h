@@ -212,6 +212,13 @@ private:
     std::shared_ptr<detail::Transport> transport_;  // lives on queue_
 };
 
+// Told each time a server this process connects to cannot be reached (`problem`: the
+// cause in words, "name not found (...)"), and again once it answers (none); on the
+// thread that found out, which the observer must only hand the news from. Set only by
+// host processes.
+using ServerReachObserver = std::function<void(const std::string& host, const std::optional<std::string>& problem)>;
+void setServerReachObserver(ServerReachObserver observer);
+
 // Test hooks, set only by host processes: entries in curl's --resolve form
 // "host:port:address", and a file of trusted certificate authorities.
 void setResolveOverrides(std::vector<std::string> entries);

@@ -24,11 +24,14 @@ constexpr std::size_t kLargestHeaders = 32 * 1024;
 constexpr std::size_t kHeaderFieldOverhead = 32;
 
 Error makeError(Error::Code code, std::string detail = {});
-// Says why a connection to `origin` could not be made or kept, which the error's
-// description ("Could not connect to the server.") leaves out: under the network
-// stack's own name, by kind (a certificate check, a refused or unreachable server,
-// descriptors run out), at most once a second per kind.
+// Says why a connection to `origin` (URL::origin()) could not be made or kept, which
+// the error's description ("Could not connect to the server.") leaves out, under the
+// network stack's own name: once per server and cause (name not found, refused, TLS,
+// time-out), the failures that follow with the same cause counted, not written, until
+// the server answers again (connectionSucceeded), which is said too. Descriptors run out
+// are said by kind, at most once a second. Any thread.
 void logConnectionFailure(std::string_view origin, const Error& error);
+void connectionSucceeded(std::string_view origin);
 inline DataResponse failure(const std::string& url, Error error) { return DataResponse{url, {}, {}, std::move(error)}; }
 inline Error connectionLost(std::string detail) { return makeError(Error::Code::networkConnectionLost, std::move(detail)); }
 

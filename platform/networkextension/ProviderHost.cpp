@@ -1,5 +1,6 @@
 #include "networkextension/ProviderHost.h"
 
+#include "net/HostNames.h"
 #include "net/QueryBounds.h"
 #include "networkextension/DeviceResolver.h"
 
@@ -529,6 +530,7 @@ void ProviderHost::Listeners::useResolver(const std::optional<std::string>& name
     resolverAddress = *nameserver;
     resolverEndpoints.assign(1, HostEndpoint::make(resolverAddress, std::to_string(net::dnsPort)));
     device.setResolverAddress(resolverAddress);
+    net::setUpstreamResolver(resolverAddress);
 }
 
 void ProviderHost::Listeners::acceptNext() {
@@ -567,6 +569,10 @@ ProviderHost::ProviderHost(std::shared_ptr<DNSProxyProviderBase> provider, Provi
       systemQueue_(options_.queue ? options_.queue : ownQueue_.get()),
       listeners_(std::make_shared<Listeners>(*systemQueue_, options_.resolverAddress)) {
     listeners_->provider = provider_;
+    // The names the process itself looks up go to the same server, never to the
+    // machine's resolver, which may be this host.
+    net::setUpstreamResolver(options_.resolverAddress.empty() ? std::nullopt
+                                                              : std::optional(options_.resolverAddress));
     if (!options_.resolverAddress.empty())
         listeners_->resolverEndpoints.push_back(HostEndpoint::make(options_.resolverAddress, std::to_string(net::dnsPort)));
 }
