@@ -111,6 +111,7 @@ public:
     const ResolverSet& dnsConnections() const { return dnsConnections_; }
     void setDnsConnections(ResolverSet connections) { dnsConnections_ = std::move(connections); }
     const std::optional<std::string>& serverAddress() const { return serverAddress_; }
+    const std::optional<std::string>& systemDNSFallbackServer() const { return systemDNSFallbackServer_; }
     const std::optional<std::string>& macAddress() const { return macAddress_; }
     void setMacAddress(std::optional<std::string> value) { macAddress_ = std::move(value); }
     const std::optional<std::string>& deviceId() const { return deviceId_; }

@@ -5,6 +5,7 @@
 #include "log/Log.h"
 #include "networkextension/DNSProxyManager.h"
 
+#include <asio/ip/address.hpp>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -52,7 +54,13 @@ struct ValueOption {
 
 const ValueOption valueOptions[] = {
     {"--listen", parseListen},
-    {"--resolver", [](const std::string& text, HostArguments& into) { into.resolver = text; return true; }},
+    {"--resolver",
+     [](const std::string& text, HostArguments& into) {
+         std::error_code notAddress;
+         asio::ip::make_address(text, notAddress);
+         into.resolver = text;
+         return !notAddress;
+     }},
     {"--config", [](const std::string& text, HostArguments& into) { into.configFile = text; return true; }},
     {"--resolve",
      [](const std::string& text, HostArguments& into) {
@@ -165,8 +173,10 @@ HostArguments parseHostArguments(int argc, const char* const* argv) {
         const ValueOption* option = valueOption(flag);
         if (flag == "--help" || flag == "-h") {
             arguments.help = true;
+        } else if (flag == "--version") {
+            arguments.version = true;
         } else if (!option) {
-            arguments.error = "unknown argument " + flag;
+            arguments.error = "unknown option " + flag;
         } else if (i + 1 == argc) {
             arguments.error = flag + " needs a value";
         } else if (const std::string value = argv[++i]; !option->take(value, arguments)) {
@@ -186,7 +196,9 @@ std::string hostUsage(const std::string& program) {
            "Options:\n"
            "  --listen ADDRESS[:PORT]  where to answer DNS on UDP and TCP (default 127.0.0.1:53);\n"
            "                           sockets handed over by systemd (LISTEN_FDS) are taken instead\n"
-           "  --resolver ADDRESS       the system-assigned DNS server for passthrough queries\n"
+           "  --resolver ADDRESS       the upstream DNS server (an IP address): the system-assigned\n"
+           "                           resolver for passthrough queries, and where the host looks\n"
+           "                           up the names it connects to that /etc/hosts does not hold\n"
            "                           (default: first nameserver of /etc/resolv.conf that is not\n"
            "                           this proxy itself, followed while the file changes)\n"
            "  --config FILE            provider configuration, a property list or JSON object of\n"
@@ -196,6 +208,7 @@ std::string hostUsage(const std::string& program) {
            "  --cacert FILE            trust the certificate authorities in FILE (for tests)\n"
            "  --user NAME              once listening, run as NAME and its group, with no\n"
            "                           capability; the state folder must be NAME's\n"
+           "  --version                show the version\n"
            "  --help                   show this text\n"
            "\n"
            "Environment:\n"
@@ -209,7 +222,30 @@ std::string hostUsage(const std::string& program) {
            "  NOTIFY_SOCKET            systemd's: told when the host is ready, the road of the\n"
            "                           queries, and when it stops\n"
            "\n"
-           "SIGTERM, SIGINT or SIGHUP stops the proxy and ends the process.\n";
+           "SIGTERM, SIGINT or SIGHUP stops the proxy and ends the process.\n"
+           "\n"
+           "As the machine's DNS it runs under systemd: velmora.socket binds 127.0.0.1:53 and\n"
+           "starts velmora.service, whose options are VELMORA_OPTIONS=\"...\" in " +
+           std::string(optionsFile) + "\n"
+           "(then: systemctl restart velmora); velmora@ADDRESS.service binds ADDRESS itself.\n"
+           "A start error is said once, at error priority (journalctl -u velmora -p err); until\n"
+           "it is mended the service answers every query with SERVFAIL.\n";
+}
+
+std::string optionsOrigin() {
+    if (std::getenv("VELMORA_OPTIONS")) return std::string("from VELMORA_OPTIONS in ") + optionsFile;
+    return "from the command line";
+}
+
+void warnOfUnknownVariables() {
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (name.starts_with("VELMORA_") && name != "VELMORA_OPTIONS")
+            ne::hostLogger().error("Ignored the variable %{public}s: the only one the host reads from %{public}s is "
+                                   "VELMORA_OPTIONS",
+                                   std::string(name), optionsFile);
+    }
 }
 
 FileResult<ne::ProviderConfiguration> readConfigurationFile(const std::filesystem::path& file) {

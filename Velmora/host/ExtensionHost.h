@@ -24,11 +24,21 @@ struct HostArguments {
     std::optional<std::string> caBundle;
     std::optional<std::string> user;  // who the process runs as once it listens
     bool help = false;
+    bool version = false;
     std::optional<std::string> error;  // set when the command line cannot be used
 };
 
 HostArguments parseHostArguments(int argc, const char* const* argv);
 std::string hostUsage(const std::string& program);
+
+// Where the service units take the host's options from: VELMORA_OPTIONS="..." in it.
+inline constexpr const char* optionsFile = VELMORA_OPTIONS_FILE;
+// Where the options of this process came from, in words: that file's variable when the
+// process has it (a service unit's), else the command line.
+std::string optionsOrigin();
+// The variables of that file the host does not read (a misspelt VELMORA_OPTIONS), each
+// said at error priority: the options meant there are not in effect.
+void warnOfUnknownVariables();
 
 // Why a file the host reads cannot be used, in words that name the file.
 struct FileError {

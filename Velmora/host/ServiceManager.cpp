@@ -1,5 +1,8 @@
 #include "Velmora/host/ServiceManager.h"
 
+#include "dispatch/Dispatch.h"
+#include "http/Session.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
@@ -36,6 +39,12 @@ bool stderrIsJournal() {
     return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == error.st_dev && inode == error.st_ino;
 }
 
+// The host of a server address, "host", "host:port" or "[v6]:port", as a URL names it.
+std::string hostOf(const std::string& server) {
+    if (server.starts_with('[')) return server.substr(1, server.find(']') - 1);
+    return server.substr(0, server.find(':'));
+}
+
 }  // namespace
 
 net::Result<HandedOverSockets> handedOverSockets() {
@@ -62,23 +71,43 @@ void reportStartError(const std::string& program, const std::string& reason) {
     std::cerr << (stderrIsJournal() ? SD_ERR : "") << program << ": " << reason << std::endl;
 }
 
-ServiceStatus::ServiceStatus(DNSProxyProvider& provider) : provider_(provider) {
+ServiceStatus::ServiceStatus(DNSProxyProvider& provider, ne::ProviderHost& host) : provider_(provider), host_(host) {
     provider_.setFilteringObserver([this](bool) {
         if (running_) tellRoad();
     });
+    host_.setResolverObserver([this](const std::string& address) {
+        resolver_ = address;
+        if (ready_) tellRoad();
+    });
+    http::setServerReachObserver([this](const std::string& server, const std::optional<std::string>& problem) {
+        dispatch::DispatchQueue::main().async([this, server, problem] { serverReach(server, problem); });
+    });
 }
 
-ServiceStatus::~ServiceStatus() { provider_.setFilteringObserver(nullptr); }
+ServiceStatus::~ServiceStatus() {
+    http::setServerReachObserver(nullptr);
+    host_.setResolverObserver(nullptr);
+    provider_.setFilteringObserver(nullptr);
+}
 
 void ServiceStatus::providerRunning(bool running) {
     running_ = running;
     tellRoad();
 }
 
+void ServiceStatus::serverReach(const std::string& server, const std::optional<std::string>& problem) {
+    if (problem)
+        unreachable_[server] = *problem;
+    else
+        unreachable_.erase(server);
+    if (ready_) tellRoad();
+}
+
 void ServiceStatus::tellRoad() {
     std::string road = this->road();
     if (ready_ && road == toldRoad_) return;
     sd_notify(0, ((ready_ ? "STATUS=" : "READY=1\nSTATUS=") + road).c_str());
+    ne::hostLogger().info("%{public}s", road);
     ready_ = true;
     toldRoad_ = std::move(road);
 }
@@ -86,7 +115,18 @@ void ServiceStatus::tellRoad() {
 void ServiceStatus::stopping() { sd_notify(0, "STOPPING=1\nSTATUS=Stopping"); }
 
 std::string ServiceStatus::road() const {
-    if (!running_) return "No proxy running: queries go to the device's resolver";
-    return provider_.filtering() ? "Filtering: queries go over HTTPS to the filtering service"
-                                 : "Passthrough: queries go to the system resolver";
+    if (!running_)
+        return resolver_.empty() ? "No proxy running and no system resolver: queries are dropped"
+                                 : "No proxy running: queries go to the device's resolver " + resolver_;
+    if (!provider_.filtering()) {
+        if (!resolver_.empty()) return "Passthrough (a safe network): queries go to the system resolver " + resolver_;
+        const auto& fallback = provider_.systemDNSFallbackServer();
+        return fallback ? "Passthrough (a safe network): no system resolver, queries go to the fallback server " +
+                              *fallback
+                        : "Passthrough (a safe network): no system resolver, queries are dropped";
+    }
+    const std::string server = provider_.serverAddress().value_or("?");
+    const auto problem = unreachable_.find(hostOf(server));
+    return "Filtering: queries go over HTTPS to " + server +
+           (problem == unreachable_.end() ? "" : ", which cannot be reached: " + problem->second + "; they go unanswered");
 }

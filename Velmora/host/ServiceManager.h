@@ -8,7 +8,9 @@
 #include "Velmora/DNSProxyProvider.h"
 #include "net/Result.h"
 #include "networkextension/ListenerSockets.h"
+#include "networkextension/ProviderHost.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,12 +33,14 @@ void reportStartError(const std::string& program, const std::string& reason);
 
 // Tells the service manager READY=1 once the host answers and the start from the
 // preferences (or the configuration file) has its outcome, a STATUS= line that names
-// the road queries take whenever it changes (filtering, passthrough, or the device's
-// resolver while no provider runs), and STOPPING=1 on a stop signal. Lives on the main
-// queue, as the provider does, from before the first start until the main loop ends.
+// the road queries take whenever it changes (filtering over HTTPS to which server, and
+// whether it can be reached; passthrough to which resolver; the device's resolver while
+// no provider runs; or dropped, and why), each also logged, and STOPPING=1 on a stop
+// signal. Lives on the main queue, as the provider and the host do, from before the
+// first start until the main loop ends.
 class ServiceStatus {
 public:
-    explicit ServiceStatus(DNSProxyProvider& provider);
+    ServiceStatus(DNSProxyProvider& provider, ne::ProviderHost& host);
     ~ServiceStatus();
     ServiceStatus(const ServiceStatus&) = delete;
     ServiceStatus& operator=(const ServiceStatus&) = delete;
@@ -49,9 +53,14 @@ private:
     std::string road() const;
     // The road when it changed since the last told; READY=1 with the first.
     void tellRoad();
+    // A server the process connects to was found unreachable (`problem`), or reached again.
+    void serverReach(const std::string& host, const std::optional<std::string>& problem);
 
     DNSProxyProvider& provider_;
+    ne::ProviderHost& host_;
     bool running_ = false;
     bool ready_ = false;
+    std::string resolver_;  // the system-assigned one; empty while none is known
+    std::map<std::string, std::string> unreachable_;  // each server that cannot be reached, and why
     std::string toldRoad_;
 };

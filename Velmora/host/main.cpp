@@ -5,6 +5,7 @@
 #include "Velmora/host/Privileges.h"
 #include "Velmora/host/ProviderLifecycle.h"
 #include "Velmora/host/ServiceManager.h"
+#include "Velmora/shared/AppVersion.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/UserDefaults.h"
 #include "http/Session.h"
@@ -27,26 +28,37 @@ namespace {
 // units do not restart the host for the latter.
 constexpr int kCannotStartNow = 1;
 constexpr int kCannotStart = 2;
-// How long a host started by its socket unit waits before it ends for an error no start
-// mends: the unit's next query would start it again at once, and starts in a row would
-// exhaust the service's start limit and fail the socket unit, leaving the machine
-// without DNS until someone resets it. One start in ten seconds stays far within it.
-constexpr auto kHoldBeforeFailing = std::chrono::seconds(10);
 
-// Says why the host cannot start (at error priority), and what it exits with. Started
-// with its sockets by a service manager, it first waits kHoldBeforeFailing, or until
-// told to stop.
-int cannotStart(const std::string& program, const std::string& reason, int status, bool handedOver) {
-    reportStartError(program, reason);
-    if (status != kCannotStart || !handedOver) return status;
-    sd_notifyf(0, "STATUS=Cannot start: %s", reason.c_str());
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, number);
-    const timespec hold{std::chrono::seconds(kHoldBeforeFailing).count(), 0};
-    while (::sigtimedwait(&stop, nullptr, &hold) < 0 && errno == EINTR) {
+// Answers every query on `sockets` with SERVFAIL until a stop signal.
+void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets) {
+    std::unique_ptr<ne::ProviderHost> host;
+    if (sockets) {
+        ne::ProviderHostOptions options;
+        options.queue = &dispatch::DispatchQueue::main();
+        host = std::make_unique<ne::ProviderHost>(nullptr, options);
+        if (host->listen(std::move(*sockets))) host->answerWithErrors();
     }
-    return status;
+    StopSignalWatch signals(dispatch::DispatchQueue::main().context(), [](int) {
+        sd_notify(0, "STOPPING=1");
+        dispatch::stopMain();
+    });
+    dispatch::runMain();
+}
+
+// Says, once and at error priority, why the host cannot start, for a cause only the
+// admin can mend. Started by its socket unit, the host then stays until told to stop,
+// answering every query with SERVFAIL on the sockets it was handed (when it could take
+// them): ended, it would be started again by the next query, and again, for ever;
+// silent, every client of the machine would wait out its time-out.
+int cannotStart(const std::string& program, const std::string& reason, bool handedOver,
+                std::optional<ne::ListenerSockets> sockets) {
+    reportStartError(program, reason);
+    if (!handedOver) return kCannotStart;
+    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. Every query is answered SERVFAIL until that is mended and the "
+                  "service restarted",
+               reason.c_str());
+    answerErrorsUntilStopped(std::move(sockets));
+    return kCannotStart;
 }
 
 // Every passthrough query in flight holds a descriptor: take all the system allows.
@@ -94,11 +106,9 @@ std::optional<std::string> chooseResolver(const HostArguments& arguments, ne::Pr
     return std::nullopt;
 }
 
-// The sockets to listen on: those handed over, else bound at the options' address; none,
-// with the reason written, when it cannot listen.
-std::optional<ne::ListenerSockets> listenerSockets(const std::string& program, const ne::ProviderHostOptions& options,
-                                                   std::optional<ne::ListenerSockets> handedOver) {
-    if (handedOver) return handedOver;
+// The sockets bound at the options' address; none, with the reason written, when it
+// cannot listen.
+std::optional<ne::ListenerSockets> bindListeners(const std::string& program, const ne::ProviderHostOptions& options) {
     auto bound = ne::bindListeners(options.listenAddress, options.listenPort);
     if (bound) return std::move(*bound);
     reportStartError(program, "cannot listen on " + bound.error().reason);
@@ -118,12 +128,16 @@ ne::OwnedDescriptor systemSocket(ne::OwnedDescriptor handedOver) {
 }
 
 // A receive buffer smaller than asked drops a burst that the asked one would have held.
-void warnOfSmallReceiveBuffer(const ne::ListenerSockets& sockets) {
+// A socket unit's buffer is its own setting; one the host binds is bounded by the
+// system's limit, which it may not pass.
+void warnOfSmallReceiveBuffer(const ne::ListenerSockets& sockets, bool handedOver) {
     const int room = sockets.receiveBuffer();
     if (room >= ne::listenerReceiveBuffer) return;
     ne::hostLogger().error("The DNS listener's receive buffer holds %{public}d KB, not the %{public}d KB asked for: "
-                           "raise net.core.rmem_max, or set ReceiveBuffer= in the socket unit",
-                           room / 1024, ne::listenerReceiveBuffer / 1024);
+                           "%{public}s",
+                           room / 1024, ne::listenerReceiveBuffer / 1024,
+                           handedOver ? "set ReceiveBuffer= in the socket unit that hands it over"
+                                      : "raise net.core.rmem_max (sysctl)");
 }
 
 // From here on the process handles what others send it: as the --user, in a state folder
@@ -153,7 +167,7 @@ void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bo
 
 // Serves DNS until a stop signal.
 void serve(ne::ProviderHost& host, DNSProxyProvider& provider, std::optional<ne::ProviderConfiguration> configuration) {
-    ServiceStatus status(provider);
+    ServiceStatus status(provider, host);
     ProviderLifecycle lifecycle(host, std::move(configuration), status);
     std::signal(SIGPIPE, SIG_IGN);
     dispatch::runMain();
@@ -165,42 +179,57 @@ int main(int argc, char** argv) {
     blockStopSignals();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
     const HostArguments arguments = parseHostArguments(argc, argv);
-    const bool handed = sd_listen_fds(0) > 0;
     if (arguments.help) {
         std::cout << hostUsage(program);
         return 0;
     }
-    if (arguments.error) {
-        std::cerr << hostUsage(program);
-        return cannotStart(program, *arguments.error, kCannotStart, handed);
+    if (arguments.version) {
+        std::cout << "Velmora " << appVersionString(true) << std::endl;
+        return 0;
     }
-    applyHttpOverrides(arguments);
+    warnOfUnknownVariables();
+    const bool handed = sd_listen_fds(0) > 0;
     auto handedOver = handedOverSockets();
-    if (!handedOver) return cannotStart(program, handedOver.error().reason, kCannotStart, handed);
-    ne::ProviderHostOptions options = hostOptions(arguments);
-    if (handedOver->listeners) {
-        // They listen where the service manager bound them, whatever --listen says.
-        options.listenAddress = handedOver->listeners->address();
-        options.listenPort = handedOver->listeners->port();
+    std::optional<ne::ListenerSockets> sockets;
+    ne::OwnedDescriptor handedSystem;
+    if (handedOver) {
+        sockets = std::move(handedOver->listeners);
+        handedSystem = std::move(handedOver->system);
     }
-    if (auto refused = chooseResolver(arguments, options)) return cannotStart(program, *refused, kCannotStart, handed);
+    // A cause in the options names them and where they came from.
+    auto cannotStartFor = [&](const std::string& reason, bool inOptions = true) {
+        const std::string named = inOptions ? reason + " (" + optionsOrigin() + "; see --help)" : reason;
+        return cannotStart(program, named, handed, std::move(sockets));
+    };
+    if (arguments.error) return cannotStartFor(*arguments.error);
+    if (!handedOver) return cannotStartFor(handedOver.error().reason, false);
+    applyHttpOverrides(arguments);
+    ne::ProviderHostOptions options = hostOptions(arguments);
+    if (sockets) {
+        // They listen where the service manager bound them, whatever --listen says.
+        options.listenAddress = sockets->address();
+        options.listenPort = sockets->port();
+    }
+    if (auto refused = chooseResolver(arguments, options)) return cannotStartFor(*refused);
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);
-        if (!read) return cannotStart(program, read.error().reason, kCannotStart, handed);
+        if (!read) return cannotStartFor(read.error().reason);
         fileConfiguration = std::move(*read);
     }
 
-    auto sockets = listenerSockets(program, options, std::move(handedOver->listeners));
+    if (!sockets) sockets = bindListeners(program, options);
     if (!sockets) return kCannotStartNow;
-    auto system = systemSocket(std::move(handedOver->system));
-    if (auto refused = leaveRights(arguments, handed)) return cannotStart(program, *refused, kCannotStartNow, handed);
-    warnOfSmallReceiveBuffer(*sockets);
+    auto system = systemSocket(std::move(handedSystem));
+    if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused);
+    warnOfSmallReceiveBuffer(*sockets, handed);
     raiseDescriptorLimit();
     auto provider = DNSProxyProvider::make();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
-    if (auto listening = host->listen(std::move(*sockets)); !listening)
-        return cannotStart(program, "cannot listen on " + listening.error().reason, kCannotStartNow, handed);
+    if (auto listening = host->listen(std::move(*sockets)); !listening) {
+        reportStartError(program, "cannot listen on " + listening.error().reason);
+        return kCannotStartNow;
+    }
     logListening(options, host->udpPort(), handed);
     std::optional<ne::SystemSettingsService> settings;
     if (system.get() >= 0) settings.emplace(dispatch::DispatchQueue::main(), std::move(system));

@@ -79,6 +79,16 @@ public:
     // whoever reads it next (the sockets may outlive the process).
     void drain(std::function<void()> drained);
 
+    // Told on the host's queue of the system-assigned resolver at once, and again each
+    // time it changes (empty while none is known).
+    void setResolverObserver(std::function<void(const std::string& address)> observer);
+
+    // For a host that cannot start its provider, for a reason only its admin can mend:
+    // from now on every query is answered at once with SERVFAIL (its question kept) and
+    // TCP connections close, so that clients turn to their next server rather than wait
+    // out their time-out, and none is answered unfiltered. The provider may be null.
+    void answerWithErrors();
+
     const std::shared_ptr<DNSProxyProviderBase>& provider() const { return provider_; }
     dispatch::DispatchQueue& systemQueue() { return *systemQueue_; }
 

@@ -68,7 +68,7 @@ chown -R root:root "$BRIMVALE_STATE_DIR"
 before=$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)
 host refused --user nobody
 it_wait_for_exit "$pid" "a state folder nobody cannot write"
-[ "$status" = 1 ] || it_fail "a state folder nobody cannot write: exit status $status, 1 expected"
+[ "$status" = 2 ] || it_fail "a state folder nobody cannot write: exit status $status, 2 expected"
 grep -q "the state folder $BRIMVALE_STATE_DIR and all it holds must be the user's" "$log" ||
     it_fail "a state folder nobody cannot write: no reason given"
 [ "$(find "$BRIMVALE_STATE_DIR" -printf '%p %s %T@\n' | sort)" = "$before" ] || it_fail "the state folder changed"
@@ -85,7 +85,7 @@ BRIMVALE_STATE_DIR=$IT_DIR/rootgroup-state unshare -m sh -c 'mount --bind "$0" /
 pid=$!
 IT_PIDS="$IT_PIDS $pid"
 it_wait_for_exit "$pid" "a user whose group is root's"
-[ "$status" = 1 ] || it_fail "a user whose group is root's: exit status $status, 1 expected"
+[ "$status" = 2 ] || it_fail "a user whose group is root's: exit status $status, 2 expected"
 grep -q "the user velmora-rootgroup has root's group (gid 0)" "$log" || it_fail "a user whose group is root's: no reason"
 it_pass "a user whose group is root's: refused at the start"
 
