@@ -116,7 +116,7 @@ void ServiceStatus::stopping() { sd_notify(0, "STOPPING=1\nSTATUS=Stopping"); }
 
 std::string ServiceStatus::road() const {
     if (!running_)
-        return resolver_.empty() ? "No proxy running and no system resolver: queries are dropped"
+        return resolver_.empty() ? "No proxy running and no system resolver: queries are answered SERVFAIL"
                                  : "No proxy running: queries go to the device's resolver " + resolver_;
     if (!provider_.filtering()) {
         if (!resolver_.empty()) return "Passthrough (a safe network): queries go to the system resolver " + resolver_;

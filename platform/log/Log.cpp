@@ -117,14 +117,18 @@ void writeToStderr(const Record& record, const std::string& message) {
                  record.category.c_str(), message.c_str());
 }
 
+// A person who started the process in a terminal reads its log there too.
+bool stderrIsTerminal() {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    return terminal;
+}
+
 void writeOut(const Record& record) {
     const std::string message = escapedForPrinting(record.message);
-    if (journaldRuns()) {
+    if (journaldRuns())
         sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%d", syslogPriority(record.level),
                         "SUBSYSTEM=%s", record.subsystem.c_str(), "CATEGORY=%s", record.category.c_str(), nullptr);
-    } else {
-        writeToStderr(record, message);
-    }
+    if (!journaldRuns() || stderrIsTerminal()) writeToStderr(record, message);
 }
 
 }  // namespace

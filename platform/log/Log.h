@@ -4,7 +4,8 @@
 // unmarked or "%{private}" string or object conversion (%s, %@) is recorded as
 // "<private>". Scalars without a marker are shown, as the system's log does.
 //
-// Records go to journald where it runs and to stderr otherwise, with repeats
+// Records go to journald where it runs, and to stderr where it does not or where stderr
+// is a terminal (a person who started the process there reads them), with repeats
 // collapsed (RepeatCollapser) and the control characters of their messages written
 // escaped ("\n", "\r", "\t", else "\x" and two hexadecimal digits). Debug records
 // are dropped unless the level filter lets them through (environment variable

@@ -1,7 +1,5 @@
 #include "net/HostNames.h"
 
-#include "log/Log.h"
-
 #include <ares.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <thread>
 
 namespace net {
@@ -23,11 +20,6 @@ namespace {
 // within about two seconds, the time-out of the requests that wait for it.
 constexpr int kFirstWaitMs = 700;
 constexpr int kTries = 2;
-
-const oslog::Logger& namesLogger() {
-    static const auto& logger = *new oslog::Logger("com.brimvale.network", "connection");
-    return logger;
-}
 
 struct Lookup {
     std::string name;
@@ -101,7 +93,6 @@ private:
             ares_set_servers_ports_csv(channel_, server.c_str());
         }
         upstreamName_ = !upstream ? "named in /etc/resolv.conf" : *upstream ? **upstream : "";
-        unaskable_.clear();
     }
 
     void run() {
@@ -149,18 +140,12 @@ private:
         }
         if (result) ares_freeaddrinfo(result);
         if (status == ARES_SUCCESS && !addresses.empty()) return lookup->done(std::move(addresses));
-        lookup->done(shared().failure(lookup->name, status));
+        lookup->done(shared().failure(status));
     }
 
     // Runs on the thread, from within c-ares's callback.
-    Error failure(const std::string& name, int status) {
-        if (upstreamName_.empty()) {
-            if (unaskable_.insert(name).second)
-                namesLogger().error("Cannot look up %{public}s: it is not in /etc/hosts, and no upstream DNS server "
-                                    "is known to ask",
-                                    name);
-            return {EHOSTUNREACH, "not in /etc/hosts, and no upstream resolver to ask"};
-        }
+    Error failure(int status) const {
+        if (upstreamName_.empty()) return {EHOSTUNREACH, "not in /etc/hosts, and no upstream resolver to ask"};
         switch (status) {
         case ARES_ENOTFOUND:
         case ARES_ENODATA:
@@ -214,8 +199,7 @@ private:
     bool stopping_ = false;
     // The thread's own.
     ares_channel channel_ = nullptr;
-    std::string upstreamName_;       // empty when there is none to ask
-    std::set<std::string> unaskable_;  // names said to have no upstream to ask
+    std::string upstreamName_;  // empty when there is none to ask
 };
 
 }  // namespace

@@ -10,8 +10,7 @@
 //
 // Look-ups run on a thread of their own (c-ares), so that no queue that answers DNS
 // ever waits for one. Any thread may call; `done` runs on that thread, and must only
-// hand the outcome over. A name with no upstream to ask is said once at error level,
-// until an upstream is named.
+// hand the outcome over. Nothing is logged here: the caller says what it could not reach.
 
 #include "net/Result.h"
 

@@ -96,7 +96,6 @@ DeviceResolver::DeviceResolver(dispatch::DispatchQueue& queue, std::string resol
 DeviceResolver::~DeviceResolver() = default;
 
 void DeviceResolver::resolve(Datagram query, Answer answer) {
-    if (resolverAddress_.empty()) return drops_.add("Dropped a query with no provider running: no system resolver");
     if (!waits_.makeRoom(mostInFlight_, net::mostQueryBytesInFlight, query.size())) {
         return drops_.add("Dropped a query with no provider running: " + waits_.describeLoad(mostInFlight_));
     }

@@ -27,7 +27,7 @@ public:
     DeviceResolver& operator=(const DeviceResolver&) = delete;
 
     // `answer` is called on the host's queue, at most once; never when the query
-    // fails, times out or is dropped.
+    // fails, times out or is dropped. Only while the resolver is known.
     void resolve(Datagram query, Answer answer);
     // Where the queries from now on go; those on their way finish where they went.
     void setResolverAddress(std::string address) { resolverAddress_ = std::move(address); }

@@ -110,7 +110,9 @@ void ProviderHost::Listeners::offer(size_t index, DNSProxyProviderBase* owner) {
     AnswerSource source = AnswerSource::of(header);
     if (fromItself(client, source)) return ownDatagrams.add("Dropped a datagram from this listener's own address");
     if (isResponse(query)) return answersAsQueries.add("Dropped an answer that came as a query");
-    if (answersWithErrors) {
+    // With nowhere to send it, an error answer at once rather than a client that waits
+    // out its time-out.
+    if (answersWithErrors || (!owner && resolverAddress.empty())) {
         if (auto failure = serverFailure(query)) send({client, source, {std::move(*failure)}, [](auto) {}});
         return;
     }

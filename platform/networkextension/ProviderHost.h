@@ -6,7 +6,7 @@
 // between its successful start and its stop; while a start is under way (also the start
 // of a restart) queries wait in the socket for it, and otherwise each query goes straight
 // to the system-assigned resolver, as on a device without a DNS proxy (DeviceResolver),
-// and TCP connections close. A datagram from the listener's own address and port, or an
+// or is answered SERVFAIL while none is known, and TCP connections close. A datagram from the listener's own address and port, or an
 // answer rather than a query, is dropped and counted. Entry points and flow
 // completions run on the host's queue: a serial queue of its own, as the system's
 // threads would, or the queue the options name.

@@ -271,7 +271,15 @@ void runScreen(const std::shared_ptr<Window>& window, const std::string& pngPath
         if (!error) dispatch::stopMain();
     });
     std::unique_ptr<SdlScreen> sdl = pngPath.empty() ? openSdlScreen(window) : nullptr;
-    std::unique_ptr<PngScreen> png = sdl ? nullptr : std::make_unique<PngScreen>(window, pngFile(pngPath));
+    std::unique_ptr<PngScreen> png;
+    if (sdl) {
+        std::cout << "The screen is shown in a window; close it, or press Ctrl-C, to end." << std::endl;
+    } else {
+        const auto file = pngFile(pngPath);
+        png = std::make_unique<PngScreen>(window, file);
+        std::cout << "No window: the screen is drawn into " << file.string() << " after every change; Ctrl-C ends."
+                  << std::endl;
+    }
     dispatch::runMain();
     signals.cancel();
     // The screens go before SDL does.

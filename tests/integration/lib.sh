@@ -72,12 +72,18 @@ it_wait_for_tcp() {
 }
 
 # Starts unbound on ADDRESS:53 answering the zone example.test from local data:
-# www A 192.0.2.10, bypass A 192.0.2.20, filtered A 192.0.2.30, second A 192.0.2.40.
-# Every other name is refused, so nothing is ever looked up elsewhere.
+# www A 192.0.2.10, bypass A 192.0.2.20, filtered A 192.0.2.30, second A 192.0.2.40,
+# and any further local-data records given ("name. A address"). Every other name is
+# refused, so nothing is ever looked up elsewhere.
+#   it_start_unbound ADDRESS [RECORD...]
 it_start_unbound() {
+    local address=$1 record extra=""
+    shift
+    for record in "$@"; do extra="$extra  local-data: \"$record\"
+"; done
     cat > "$IT_DIR/unbound.conf" <<CONF
 server:
-  interface: $1
+  interface: $address
   port: 53
   do-daemonize: no
   use-syslog: no
@@ -94,12 +100,12 @@ server:
   local-data: "bypass.example.test. 60 IN A 192.0.2.20"
   local-data: "filtered.example.test. 60 IN A 192.0.2.30"
   local-data: "second.example.test. 60 IN A 192.0.2.40"
-  local-zone: "." refuse
+${extra}  local-zone: "." refuse
 remote-control:
   control-enable: no
 CONF
     it_background unbound -d -c "$IT_DIR/unbound.conf" > "$IT_DIR/unbound.log" 2>&1
-    it_wait_for_dns "$1"
+    it_wait_for_dns "$address"
 }
 
 # Makes a self-signed certificate for HOST: $IT_DIR/HOST.pem and $IT_DIR/HOST.key.
@@ -128,12 +134,14 @@ it_start_dnsdist() {
     it_wait_for_tcp "$address" 443
 }
 
-# A device's filtered world: unbound as its resolver at 127.0.0.2, dnsdist as the
-# filtering service at 127.0.0.3 (filtered.example.test answered 192.0.2.99, the rest by
-# unbound), a probe endpoint at 127.0.0.4 that finds no safe network (the status it
-# answers in $IT_DIR/probe-status), and the host process's environment to reach them.
+# A device's filtered world: unbound as its resolver at 127.0.0.2 (with the RECORDs
+# given), dnsdist as the filtering service at 127.0.0.3 (filtered.example.test answered
+# 192.0.2.99, the rest by unbound), a probe endpoint at 127.0.0.4 that finds no safe
+# network (the status it answers in $IT_DIR/probe-status), and the host process's
+# environment to reach them.
+#   it_start_filtered_world [RECORD...]
 it_start_filtered_world() {
-    it_start_unbound 127.0.0.2
+    it_start_unbound 127.0.0.2 "$@"
     it_make_certificate dns.brimvale.example
     it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
         "addAction(QNameRule('filtered.example.test.'), SpoofAction('192.0.2.99'))"

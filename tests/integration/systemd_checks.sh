@@ -8,7 +8,8 @@ seed=$1
 state=/var/lib/private/velmora
 prefs=$state/System/DNSProxy.plist
 store=$state/AppGroups/group.com.brimvale.ios-dns-group.plist
-good_options='VELMORA_OPTIONS="--resolver 127.0.0.2 --resolve dns.brimvale.example:443:127.0.0.3 --resolve probe.brimvale.example:80:127.0.0.4 --cacert /etc/velmora/ca.pem"'
+# As the README has it: the upstream, nothing else.
+good_options='VELMORA_OPTIONS="--resolver 127.0.0.2"'
 
 # Lines of the journal at or above PRIORITY since the mark, as text.
 #   journal_since MARK [journalctl options...]
@@ -41,46 +42,69 @@ app_as() {
     wait "$app" || it_fail "the app did not end cleanly for $user"
 }
 
+# Sends SECONDS of queries, five a second, and checks that each is answered SERVFAIL
+# within a second (never unfiltered, never left to time out), that velmora.service
+# started at most once since MARK, and that its journal since MARK holds exactly one
+# line at error priority with each PATTERN and no other.
+#   answered_with_errors MARK SECONDS PATTERN...
+answered_with_errors() {
+    local mark=$1 seconds=$2 pids="" starts others pattern
+    shift 2
+    rm -f "$IT_DIR/answers"
+    for _ in $(seq $((seconds * 5))); do
+        (kdig @127.0.0.1 www.example.test +timeout=1 +retry=0 2>&1 | sed -n 's/.*status: \([A-Z]*\).*/\1/p' |
+            grep . >> "$IT_DIR/answers" || echo "nothing within a second" >> "$IT_DIR/answers") &
+        pids="$pids $!"
+        sleep 0.2
+    done
+    wait $pids
+    [ "$(sort -u "$IT_DIR/answers")" = SERVFAIL ] || it_fail "answered: $(sort "$IT_DIR/answers" | uniq -c)"
+    starts=$(journal_since "$mark" -u velmora.service | grep -c "Starting velmora.service" || true)
+    [ "$starts" -le 1 ] || it_fail "$starts starts in $seconds s of queries"
+    others=$(journal_since "$mark" -u velmora.service -p err)
+    for pattern in "$@"; do
+        [ "$(grep -c -- "$pattern" <<< "$others")" = 1 ] || it_fail "not said once at error priority: $pattern ($others)"
+        others=$(grep -v -- "$pattern" <<< "$others" || true)
+    done
+    [ -z "$others" ] || it_fail "more at error priority: $others"
+}
+# Writes /etc/default/velmora as the admin mends it, restarts the service, and expects
+# the answer ADDRESS for NAME at once.
+#   mended NAME ADDRESS
+mended() {
+    echo "$good_options" > /etc/default/velmora
+    systemctl restart velmora.service
+    [ "$(it_query @127.0.0.1 "$1" A)" = "$2" ] || it_fail "no DNS after the mistake was mended"
+}
+
 # --- Installed as the README says: the group, the world a filtered device reaches ---
 systemd-sysusers
 getent group brimvale > /dev/null || it_fail "systemd-sysusers made no group brimvale"
-it_start_filtered_world
+# The filtering service and the probe host go by the app's own names, which only the
+# upstream resolver knows: nothing in /etc/hosts, no override in the unit.
+it_start_filtered_world "dns.brimvale.example. A 127.0.0.3" "probe.brimvale.example. A 127.0.0.4"
 unset BRIMVALE_STATE_DIR BRIMVALE_RESOLVE BRIMVALE_CA_BUNDLE BRIMVALE_SYSTEM_SOCKET
-mkdir -p /etc/velmora
-cp "$IT_DIR/dns.brimvale.example.pem" /etc/velmora/ca.pem
+grep -q brimvale.example /etc/hosts && it_fail "/etc/hosts names the filtering service"
+# Its certificate is one the machine trusts, as a real service's would be.
+cat "$IT_DIR/dns.brimvale.example.pem" >> /etc/ssl/certs/ca-certificates.crt
 for unit in velmora.service velmora@127.0.0.53.service; do
     exposure=$(systemd-analyze security "$unit" 2>&1 | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
     awk "BEGIN { exit !(\"$exposure\" != \"\" && $exposure <= 1.6) }" || it_fail "exposure of $unit: '$exposure'"
     it_pass "exposure of $unit: $exposure"
 done
 
-# --- An admin's mistakes: said at error priority, DNS not taken down, mended by a restart ---
-# No /etc/default/velmora, and resolv.conf names only the proxy: it runs all the same.
+# --- An admin's mistakes: said once, no start loop, every query answered at once ---
+# A misspelt variable, so no upstream, and resolv.conf names only the proxy: it runs,
+# says both, and answers SERVFAIL where it has nowhere to send a query.
+echo 'VELMORA_OPTION="--resolver 127.0.0.2"' > /etc/default/velmora
 mark=$(date +%s.%N)
 systemctl enable --now velmora.socket 2> /dev/null
-kdig @127.0.0.1 www.example.test +timeout=2 +retry=0 > /dev/null 2>&1 || true
-wait_for_journal "$mark" "No system resolver" -u velmora.service -p err
-systemctl is-active --quiet velmora.service || it_fail "the service stopped for want of a resolver"
-[ "$(journal_since "$mark" -u velmora.service -p err | grep -c "No system resolver")" = 1 ] ||
-    it_fail "the missing resolver said more than once"
-it_pass "no resolver: the service runs and says so once, at error priority"
-
-echo 'VELMORA_OPTIONS="--resolver 127.0.0.2 --config /etc/velmora/missing.json"' > /etc/default/velmora
-mark=$(date +%s.%N)
-systemctl restart velmora.service 2> /dev/null || true
-for _ in $(seq 60); do  # a machine's queries for 12 s, each of which may start the service
-    kdig @127.0.0.1 www.example.test +timeout=1 +retry=0 > /dev/null 2>&1 &
-    sleep 0.2
-done
-wait_for_journal "$mark" "missing.json" -u velmora.service -p err
-systemctl status velmora.service 2>&1 | grep -q "missing.json" || it_fail "systemctl status does not say why"
-systemctl is-active --quiet velmora.socket || it_fail "velmora.socket: $(systemctl is-active velmora.socket)"
-starts=$(journal_since "$mark" -u velmora.service | grep -c "Starting velmora.service" || true)
-[ "$starts" -le 4 ] || it_fail "$starts starts in 12 s"
-echo "$good_options" > /etc/default/velmora
-systemctl restart velmora.service
-[ "$(it_query @127.0.0.1 www.example.test A)" = 192.0.2.10 ] || it_fail "no DNS after the mistake was mended"
-it_pass "a start error at error priority, $starts starts in 12 s of queries, the socket kept, DNS back on restart"
+answered_with_errors "$mark" 20 "Ignored the variable VELMORA_OPTION" "No system resolver" \
+    "Cannot reach http://probe.brimvale.example:80: name not found (not in /etc/hosts, and no upstream resolver"
+systemctl status velmora.service 2>&1 | grep -q "no system resolver: queries are answered SERVFAIL" ||
+    it_fail "the status does not say that queries are answered SERVFAIL"
+mended www.example.test 192.0.2.10
+it_pass "a misspelt variable and no resolver: each said once, every query answered SERVFAIL within a second, one start in 20 s"
 
 # --- The app: an allowed person turns filtering on, a refused one is told so ---
 useradd -m -G brimvale alice
@@ -91,7 +115,11 @@ wait_for_journal "$mark" "Proxy started" -u velmora.service
 saved=$(journal_since "$mark" _UID="$(id -u alice)" -o short-unix | awk '/Saved preferences/ { print $1; exit }')
 started=$(journal_since "$mark" -u velmora.service -o short-unix | awk '/Proxy started/ { print $1; exit }')
 awk "BEGIN { exit !($started - $saved <= 1) }" || it_fail "the service followed the save after $(awk "BEGIN { print $started - $saved }") s"
-[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "not filtered after the app's save"
+[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "the first query after the app's save not filtered"
+grep -q "the screen is drawn into /home/alice/screen.png" "$IT_DIR/app-alice.log" || it_fail "the app did not say where its screen went"
+systemctl status velmora.service 2>&1 | grep -q 'Status: "Filtering: queries go over HTTPS to dns.brimvale.example"' ||
+    it_fail "the status does not name the road: $(systemctl status velmora.service 2>&1 | grep -i status)"
+wait_for_journal "$mark" "Filtering: queries go over HTTPS to dns.brimvale.example" -u velmora.service -p info
 python3 - "$prefs" "$store" <<'CHECK' || it_fail "the app saved other settings than the service's"
 import plistlib, sys
 saved = plistlib.load(open(sys.argv[1], "rb"))["providerConfiguration"]
@@ -105,7 +133,22 @@ chmod 0666 /run/velmora/system.socket
 app_as bob "Failed to load configuration as DNS entilement is not enabled for this device"
 chmod 0660 /run/velmora/system.socket
 [ "$(sha256sum "$prefs" "$store")" = "$before" ] || it_fail "a refused person changed the settings"
-it_pass "the app: an allowed person's save followed within a second, a refused person's changed nothing (also through a socket open to all)"
+it_pass "the app: an allowed person's save filtered from the next query, the road in the status; a refused person changed nothing (also through a socket open to all)"
+
+# --- Mistakes while filtering: never an unfiltered answer, filtering back once mended ---
+echo 'VELMORA_OPTIONS="--resolver 127.0.0.2 --resolvr 127.0.0.2"' > /etc/default/velmora
+mark=$(date +%s.%N)
+systemctl restart velmora.service
+answered_with_errors "$mark" 20 "unknown option --resolvr (from VELMORA_OPTIONS in /etc/default/velmora"
+systemctl status velmora.service 2>&1 | grep -q "Cannot start: unknown option --resolvr" || it_fail "systemctl status does not say why"
+mended filtered.example.test 192.0.2.99
+echo 'VELMORA_OPTIONS="--resolver 127.0.0.2 --user nosuchuser"' > /etc/default/velmora
+mark=$(date +%s.%N)
+systemctl restart velmora.service
+answered_with_errors "$mark" 20 "nosuchuser"
+systemctl is-active --quiet velmora.socket || it_fail "velmora.socket: $(systemctl is-active velmora.socket)"
+mended filtered.example.test 192.0.2.99
+it_pass "a misspelt option and a user it cannot become: each said once, every query answered SERVFAIL within a second, one start in 20 s, filtering back on restart"
 
 # --- The filter from the activating query ---
 for _ in 1 2 3; do
