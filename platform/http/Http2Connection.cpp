@@ -36,6 +36,11 @@ constexpr std::uint32_t kMostOpenStreams = 1024;
 // a PING not answered within kPingTimeout closes the connection.
 constexpr auto kQuietBeforePing = 1s;
 constexpr auto kPingTimeout = 2s;
+// Streams the server cut, with none wholly answered between them, after which the
+// connection retires: this many in a row, or two this far apart. Fewer are the
+// server's own affair; a run of them says that it cuts every stream.
+constexpr int kCutsInARow = 4;
+constexpr auto kCutSpell = 500ms;
 
 Error connectError(const std::error_code& error) {
     if (error == asio::error::network_unreachable || error == asio::error::host_unreachable ||
@@ -492,6 +497,12 @@ bool Http2Connection::expireStreams(Clock::time_point now, std::vector<std::shar
 }
 
 // ---- Liveness ----
+
+bool Http2Connection::countCut() {
+    const auto now = Clock::now();
+    if (cutsInARow_++ == 0) firstCut_ = now;
+    return cutsInARow_ >= kCutsInARow || (cutsInARow_ >= 2 && now - firstCut_ >= kCutSpell);
+}
 
 void Http2Connection::askForPingIfQuiet(Clock::time_point requestMade) {
     if (awaitingPing_ || requestMade - lastHeard_ < kQuietBeforePing) return;

@@ -26,14 +26,22 @@
 // place) with no stream wholly answered since the request came. Only a whole response
 // counts, not its status alone nor an informational one (a server may send those and
 // never the body), nor one cut by a reset, nor PING and SETTINGS acknowledgements (a
-// server whose workers hung while its I/O loop lives still sends them). It also retires when the server sends
-// GOAWAY or the stream identifiers run out. A retired connection hands the requests
-// waiting for a stream (those framed that nghttp2 holds back for the server's lowered
-// limit among them) to the next one and takes no new ones, while the streams it
-// carries run on to their own deadlines; it closes once none of them holds a request,
-// even while their resets wait for a socket that no longer takes writes. Every way it
-// ends goes through tearDown(). Once no request is in it, none of its timers waits for
-// one.
+// server whose workers hung while its I/O loop lives still sends them). A stream the
+// server ends before its response is whole (a reset before or after its headers or
+// part of its body) waits no time-out, so the connection also retires once four such
+// streams in a row, or two half a second or more apart, ended with none wholly
+// answered between them: a server, or a proxy before it, that cuts every stream. One
+// cut now and then between whole answers keeps the connection, and a refusal, or a
+// reset of ours (a time-out, a response too large), is no cut. It also retires when
+// the server sends GOAWAY or the stream identifiers run out. A retired connection that
+// answered no stream wholly counts as an attempt that got no answer (`Attempts` in
+// Transfer.h), so a server that cuts every stream of every connection sees the next
+// one only after the wait. A retired connection hands the requests waiting for a
+// stream (those framed that nghttp2 holds back for the server's lowered limit among
+// them) to the next one and takes no new ones, while the streams it carries run on to
+// their own deadlines; it closes once none of them holds a request, even while their
+// resets wait for a socket that no longer takes writes. Every way it ends goes through
+// tearDown(). Once no request is in it, none of its timers waits for one.
 
 #include "http/TlsStream.h"
 #include "http/Transfer.h"
@@ -160,6 +168,9 @@ private:
                        std::chrono::steady_clock::time_point& next);
     void armSweep(std::chrono::steady_clock::time_point deadline);
     void askForPingIfQuiet(std::chrono::steady_clock::time_point requestMade);
+    // Counts a stream the server ended before its answer was whole; whether the run of
+    // them since the last whole answer says that it cuts every stream.
+    bool countCut();
 
     // ---- What nghttp2 tells while it reads and writes ----
     struct Callbacks;
@@ -240,6 +251,10 @@ private:
     std::chrono::steady_clock::time_point lastHeard_{};  // after the last read that held a frame
     // Streams whose whole response arrived, whatever its status: the server serves.
     std::uint64_t wholeAnswers_ = 0;
+    // Streams the server ended before their answer was whole since the last whole
+    // answer, and when the first of them ended.
+    int cutsInARow_ = 0;
+    std::chrono::steady_clock::time_point firstCut_{};
     bool awaitingPing_ = false;
     asio::steady_timer pingTimer_;
 };

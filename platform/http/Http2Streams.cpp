@@ -291,16 +291,24 @@ void Http2Connection::streamClosed(std::int32_t id, std::uint32_t errorCode) {
     // upload; any other end leaves the response cut, whatever came of it.
     const bool answered = found->whole && errorCode == NGHTTP2_NO_ERROR;
     auto request = release(*found);
-    if (!request || request->done_) return;  // timed out or ended before
-    if (errorCode == NGHTTP2_REFUSED_STREAM && !request->refusedOnce_) {
+    if (!request || request->done_) return;  // timed out or ended before, and reset by us
+    const bool refused = errorCode == NGHTTP2_REFUSED_STREAM;
+    if (refused && !request->refusedOnce_) {
         // The server did not work on it: it may go again, once.
         request->refusedOnce_ = true;
         refused_.push_back(std::move(request));
         return;
     }
     // Any whole answer, whatever its status, shows that the server is up; a cut one
-    // shows nothing.
-    if (answered && ++wholeAnswers_ == 1) setup_.attempts->answered();
+    // shows nothing, and a run of them that it cuts every stream. Retired first, so that
+    // what the handlers ask for next goes to a new connection.
+    if (answered) {
+        if (++wholeAnswers_ == 1) setup_.attempts->answered();
+        cutsInARow_ = 0;
+    } else if (!refused && countCut()) {
+        retire();
+        handOverWaiting();
+    }
     std::optional<Error> error;
     if (!answered)
         error = connectionLost(std::string("The stream ended before its response was whole (") +

@@ -28,6 +28,8 @@ By --mode, for every connection (or only the first --bad ones; later ones answer
   no-streams    allows no concurrent streams (SETTINGS_MAX_CONCURRENT_STREAMS 0)
   hung          answers no request, but still acknowledges PING and SETTINGS, as a
                 server whose workers hung while its I/O loop lives
+  cut           sends each answer's headers and part of its body, then ends its stream
+                with RST_STREAM NO_ERROR, as a proxy that gives up on every response
   answer-close  answers the first request and ends the connection with GOAWAY
 --status N answers with status N instead of 200.
 """
@@ -150,6 +152,11 @@ class Connection:
                     self.delayed.append((time.monotonic() + int(parts[2]) / 1000, event.stream_id, body))
                     return True
                 if mode == "hung":
+                    return True
+                if mode == "cut":
+                    conn.send_headers(event.stream_id, [(":status", "200"), ("content-type", "application/dns-message")])
+                    conn.send_data(event.stream_id, bytes(body[:len(body) // 2]))
+                    conn.reset_stream(event.stream_id, h2.errors.ErrorCodes.NO_ERROR)
                     return True
                 if mode == "push-promise":
                     # After the acknowledgement of the client's SETTINGS, which turn push
@@ -283,7 +290,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", default="answer",
                         choices=["answer", "goaway", "no-tls", "push-promise",
-                                 "window-overflow", "fall-silent", "no-streams", "answer-close", "hung"])
+                                 "window-overflow", "fall-silent", "no-streams", "answer-close", "hung", "cut"])
     parser.add_argument("--log", required=True)
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=443)

@@ -286,18 +286,35 @@ TEST_F(Http2Recovery, ConnectionThatFallsSilentIsLeftAfterAFewTimeOuts) {
     EXPECT_EQ(server().count("connection"), 2u);
 }
 
-TEST_F(Http2Recovery, ConnectionThatAcknowledgesPingsButAnswersNoStreamIsLeftAfterAFewTimeOuts) {
-    start("hung", 2s, "--bad 1");
+// A first connection that answers no stream wholly, while it acknowledges PING and
+// SETTINGS: it holds every stream (`hung`), or cuts each after its headers and part of
+// its body (`cut`), and is left for a new one. At a query a second, time-out 2 s, those
+// sent from the given second on are answered: a hung connection is left after a stream
+// has waited its whole time-out, one that cuts after two streams a second apart.
+namespace {
+struct NoWholeAnswer {
+    const char* mode;
+    std::size_t answeredFrom;
+};
+void PrintTo(const NoWholeAnswer& param, std::ostream* out) { *out << param.mode; }
+class Http2NoWholeAnswer : public Http2Test, public ::testing::WithParamInterface<NoWholeAnswer> {};
+}  // namespace
+
+TEST_P(Http2NoWholeAnswer, ConnectionIsLeftForANewOneThatAnswers) {
+    start(GetParam().mode, 2s, "--bad 1");
     std::vector<std::optional<http::DataResponse>> responses(8);
     for (std::size_t i = 0; i < responses.size(); ++i) {
         query(session())->responseData([&responses, i](const http::DataResponse& response) { responses[i] = response; });
         dispatch::runMainFor(1s);
     }
     dispatch::runMainUntil([&] { return std::ranges::all_of(responses, [](const auto& r) { return r.has_value(); }); }, 5s);
-    // At a query a second, those sent from 5 s on are answered, by a new connection.
-    for (std::size_t i = 5; i < responses.size(); ++i) EXPECT_TRUE(responses[i] && responses[i]->isSuccess()) << i;
+    for (std::size_t i = GetParam().answeredFrom; i < responses.size(); ++i)
+        EXPECT_TRUE(responses[i] && responses[i]->isSuccess()) << i;
     EXPECT_EQ(server().count("connection"), 2u);
 }
+INSTANTIATE_TEST_SUITE_P(Modes, Http2NoWholeAnswer,
+                         ::testing::Values(NoWholeAnswer{"hung", 5}, NoWholeAnswer{"cut", 2}),
+                         [](const auto& info) { return std::string(info.param.mode); });
 
 // A request to a path of the server's that answers `delay` after it came.
 std::shared_ptr<http::DataRequest> delayed(http::Session& session, std::chrono::milliseconds delay) {

@@ -14,6 +14,10 @@ using Code = http::Error::Code;
 // Where the judge is lenient it reads what it saw in the client's favour: a window
 // narrowed by kWire at both ends, widened by how late either side's thread ran.
 constexpr Ms kLookBack{100};
+// A connection whose server cuts its streams is left once this many in a row, or two
+// this far apart, ended cut with no whole answer between them.
+constexpr int kCutsInARow = 4;
+constexpr Ms kCutSpell{500};
 class Judge {
 public:
     explicit Judge(const ScheduleRun& run) : run_(run), attemptsOf_(run.requests.size()) {
@@ -31,6 +35,7 @@ public:
         findRetirable();
         checkConnections();
         checkLeftOnceStopped();
+        checkLeftOnceCut();
         checkBackOff();
         checkNoNeedlessWait();
         if (run_.requestsStillHeld > 0)
@@ -141,12 +146,8 @@ private:
         const Time from = request.made - kWire - lateWithin(run_.loopLate, request.made - kLookBack, request.made);
         const Time to = *request.ended + kWire + lateWithin(run_.seen.late, *request.ended - kLookBack, *request.ended);
         int refusals = 0;
-        for (const SeenAttempt* attempt : attemptsOf_[i]) {
-            const auto kind = attempt->plan.kind;
-            const bool refused = attempt->plan.resetCode == NGHTTP2_REFUSED_STREAM;
-            if (attempt->reset && (kind == StreamPlan::Kind::cut || (kind == StreamPlan::Kind::reset && !refused)))
-                return true;
-        }
+        if (std::ranges::any_of(attemptsOf_[i], [](const SeenAttempt* attempt) { return endedByServer(*attempt); }))
+            return true;
         for (const auto& connection : connections()) {
             if (within(connection.closedByServer, from, to)) return true;
             if (connection.pingWithheld && *connection.pingWithheld <= to &&
@@ -159,11 +160,53 @@ private:
         return refusals >= 2;
     }
 
+    // The server reset the stream before its answer was whole, and did not refuse it.
+    static bool endedByServer(const SeenAttempt& attempt) {
+        const auto kind = attempt.plan.kind;
+        const bool refused = attempt.plan.resetCode == NGHTTP2_REFUSED_STREAM;
+        return attempt.reset && (kind == StreamPlan::Kind::cut || (kind == StreamPlan::Kind::reset && !refused));
+    }
+
+    // When the client leaves connection `c` because its server cuts the streams: at the
+    // end of the kCutsInARow-th stream in a row that the server ended before its answer
+    // was whole, or of the second such stream kCutSpell or more after the first, with no
+    // stream wholly answered between them. The order is the one in which the client ended
+    // the requests whose last attempt reached `c`; the spell, which the client times as
+    // it reads the resets, is read kLookBack in its favour when `lenient`, else against.
+    std::optional<Time> leftForCuts(std::size_t c, bool lenient) const {
+        std::vector<std::pair<Time, bool>> ends;  // and whether cut, else answered
+        for (std::size_t i = 0; i < run_.requests.size(); ++i) {
+            const ClientRequest& request = run_.requests[i];
+            if (attemptsOf_[i].empty() || !request.response || !request.ended) continue;
+            const SeenAttempt& last = *attemptsOf_[i].back();
+            if (last.connection != static_cast<int>(c)) continue;
+            const auto& error = request.response->error;
+            if (!error)
+                ends.emplace_back(*request.ended, false);
+            else if (error->code == Code::networkConnectionLost && endedByServer(last))
+                ends.emplace_back(*request.ended, true);
+        }
+        std::ranges::sort(ends);
+        const Clock::duration spell = lenient ? kCutSpell - kLookBack : kCutSpell + kLookBack;
+        int row = 0;
+        Time first{};
+        for (const auto& [t, cut] : ends) {
+            if (!cut) {
+                row = 0;
+                continue;
+            }
+            if (row++ == 0) first = t;
+            if (row >= kCutsInARow || (row >= 2 && t - first >= spell)) return t;
+        }
+        return std::nullopt;
+    }
+
     // When the client may first retire each connection: at the deadline of a stream that
     // waited its whole time-out on it with no answer on that connection since the request
-    // was made.
+    // was made, or once the server cut its streams.
     void findRetirable() {
         retirable_.assign(connections().size(), std::nullopt);
+        for (std::size_t c = 0; c < connections().size(); ++c) retirable_[c] = leftForCuts(c, true);
         for (std::size_t i = 0; i < run_.requests.size(); ++i) {
             const auto& response = run_.requests[i].response;
             if (!response || !response->error || response->error->code != Code::timedOut) continue;
@@ -279,6 +322,21 @@ private:
                 broke("connection " + std::to_string(*connection) + " took " + name(attempt.request) + " though " +
                       name(i) + " waited its whole time-out there, to " + at(due) + ", with no whole answer since");
                 return;
+            }
+        }
+    }
+
+    // A connection whose server cuts its streams is left (leftForCuts): no request made
+    // after that goes to it.
+    void checkLeftOnceCut() {
+        for (std::size_t c = 0; c < connections().size(); ++c) {
+            const auto left = leftForCuts(c, false);
+            if (!left) continue;
+            for (const SeenAttempt& attempt : run_.seen.attempts) {
+                if (attempt.connection != static_cast<int>(c) || run_.requests[attempt.request].made <= *left) continue;
+                broke("connection " + std::to_string(c) + " took " + name(attempt.request) + " though the server had cut " +
+                      "its streams in a row up to " + at(*left) + ", with no whole answer between them");
+                break;
             }
         }
     }

@@ -102,6 +102,7 @@ public:
             plan.closeAfterStreams = draw.between(1, 10);
             plan.closeDelay = draw.ms(0ms, timeout_);
         }
+        if (cuts_) cutEveryStream(plan, index, odd);
         return plan;
     }
 
@@ -137,18 +138,27 @@ public:
     }
 
 private:
+    // The reset that cuts a response: mostly NO_ERROR.
+    static constexpr std::uint32_t cutCodes[] = {NGHTTP2_NO_ERROR, NGHTTP2_NO_ERROR, NGHTTP2_INTERNAL_ERROR,
+                                                 NGHTTP2_CANCEL};
+
     // Some resets come after the response's headers, or part of its body, as from a
-    // server or a proxy before it that gives up on a response it began: mostly with
-    // NO_ERROR. Drawn apart, so that the other plans stay as they were.
+    // server or a proxy before it that gives up on a response it began. Drawn apart, so
+    // that the other plans stay as they were.
     void cut(StreamPlan& plan, int request, int attempt) const {
         Draw draw(mixed(seed_, 3, static_cast<std::uint64_t>(request) * 16 + static_cast<std::uint64_t>(attempt)));
         if (!draw.chance(0.45)) return;
         plan.kind = StreamPlan::Kind::cut;
-        static constexpr std::uint32_t codes[] = {NGHTTP2_NO_ERROR, NGHTTP2_NO_ERROR, NGHTTP2_INTERNAL_ERROR,
-                                                  NGHTTP2_CANCEL};
-        plan.resetCode = codes[draw.between(0, 3)];
+        plan.resetCode = cutCodes[draw.between(0, 3)];
         plan.pieces = draw.chance(0.5) ? 1 : draw.between(2, 6);
         if (draw.chance(0.5)) plan.betweenPieces = draw.ms(0ms, timeout_ / 4);
+    }
+
+    // Some connections cut every stream, which the client must leave for one that
+    // answers. Drawn apart, as cut() is.
+    void cutEveryStream(ConnectionPlan& plan, int index, double odd) const {
+        Draw draw(mixed(seed_, 4, static_cast<std::uint64_t>(index)));
+        if (draw.chance(0.15 * odd)) plan.cutsEveryStreamWith = cutCodes[draw.between(0, 3)];
     }
 
     std::uint64_t seed_;

@@ -278,7 +278,12 @@ private:
             return;
         }
         const int attempt = server_.arrivals[number]++;
-        const StreamPlan plan = server_.script.stream(number, attempt);
+        StreamPlan plan = server_.script.stream(number, attempt);
+        if (plan_.cutsEveryStreamWith) {
+            plan.kind = StreamPlan::Kind::cut;
+            plan.resetCode = *plan_.cutsEveryStreamWith;
+            plan.extra = 0;
+        }
         const auto now = Clock::now();
         server_.record([&](Seen& seen) {
             attempts_[stream] = static_cast<int>(seen.attempts.size());

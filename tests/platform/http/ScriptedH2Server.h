@@ -2,11 +2,11 @@
 // An HTTP/2 server over TLS on loopback that does what a script tells it, for the tests
 // of the HTTP/2 client: nghttp2's server side on a thread of its own. The script says how
 // each connection behaves (its stream limit and the changes to it, a GOAWAY after so many
-// streams, PINGs acknowledged or not, a close) and what becomes of each request (answered
-// after a delay, in one piece or many, too large; never answered; headers and no body;
-// reset; cut: reset after its headers or part of its body). Requests name themselves by
-// their path, "/q/<number>"; an answer's body is the request's body, lengthened when the
-// script asks for too large a one.
+// streams, PINGs acknowledged or not, a close, every stream cut) and what becomes of each
+// request (answered after a delay, in one piece or many, too large; never answered;
+// headers and no body; reset; cut: reset after its headers or part of its body).
+// Requests name themselves by their path, "/q/<number>"; an answer's body is the
+// request's body, lengthened when the script asks for too large a one.
 //
 // The server keeps what it saw and did, each with the time it happened on the server's
 // side: a frame counts as sent once the socket has taken it.
@@ -52,6 +52,9 @@ struct ConnectionPlan {
     bool acksPings = true;
     int closeAfterStreams = 0;  // 0: never; else closes `closeDelay` after that many arrived
     Ms closeDelay{0};
+    // Every stream is cut with this reset code, whatever its plan says (its delay and
+    // pieces kept), as by a server or a proxy before it that gives up on every response.
+    std::optional<std::uint32_t> cutsEveryStreamWith;
 };
 
 class Script {
