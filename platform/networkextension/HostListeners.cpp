@@ -203,7 +203,8 @@ void ProviderHost::Listeners::drain(std::function<void()> whenDrained) {
 }
 
 void ProviderHost::Listeners::checkDrained() {
-    const bool ended = unfinishedFlows == 0 && device.queriesInFlight() == 0;
+    // An answer written is sent when its task ends, which may come after this check.
+    const bool ended = unfinishedFlows == 0 && device.queriesInFlight() == 0 && answers.empty();
     if (ended || std::chrono::steady_clock::now() >= drainDeadline) {
         if (!ended)
             hostLogger().error("Stopped waiting for %{public}d queries after %{public}d s",
