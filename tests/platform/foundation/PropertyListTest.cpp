@@ -145,7 +145,7 @@ TEST(PropertyListLimits, ElementsBeyondTheLimitAreRefusedInBothForms) {
 
     // An array that holds one text of 1,000 octets `count` times: a few octets a use.
     auto manyUses = [](std::uint32_t count) {
-        std::string array = std::string("\xAF\x12") + char(count >> 24) + char(count >> 16) + char(count >> 8) + char(count);
+        std::string array = "\xAF\x12" + std::string{char(count >> 24), char(count >> 16), char(count >> 8), char(count)};
         for (std::uint32_t i = 0; i < count; ++i) array += std::string{char(0), char(0), char(0), char(1)};
         return binaryPlist({array, "\x5F\x11\x03\xE8" + std::string(1000, 't')});
     };
@@ -171,7 +171,8 @@ TEST(PropertyListLimits, EntitiesDecodeTheSameInTextsOfAnyLength) {
                                     "<![CDATA[<&>]]>" + entities + "<!-- &bogus; -->" + longEntity +
                                     repeated("&amp;", 30) + "&</string></dict></plist>");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(*parsed, Value(Dictionary{{decoded, repeated("<", 100) + "<&>" + decoded + "&" + repeated("&", 30) + "&"}}));
+    const std::string text = repeated("<", 100) + "<&>" + decoded + "&" + repeated("&", 30) + "&";
+    EXPECT_EQ(*parsed, Value(Dictionary{{decoded, text}}));
     EXPECT_FALSE(parsePropertyList("<plist><string>" + entities + "&bogus;" + entities + "</string></plist>"));
 }
 
