@@ -128,10 +128,21 @@ def the_app(description="Brimvale"):
 
 # ---- The kinds of client: each returns what it saw ----
 
+def loaded_with_entities(entities):
+    return with_entities([("operation", "loadSettings"), ("suite", SUITE)], "<key>x</key><string>@</string>", entities)
+
+
 def refused_entities(rng):
-    entities = rng.randint(150_000, (OLD_LARGEST - 200) // 5)
-    return exchange(with_entities([("operation", "loadSettings"), ("suite", SUITE)], "<key>x</key><string>@</string>",
-                                  entities))
+    """Two requests in a row, each of as many entities as the old bound let through."""
+    return [exchange(loaded_with_entities(rng.randint(150_000, (OLD_LARGEST - 200) // 5))) for _ in range(2)]
+
+
+def member_entities(rng):
+    return exchange(loaded_with_entities(rng.randint(150_000, (OLD_LARGEST - 200) // 5)))
+
+
+def member_small_entities(rng):
+    return exchange(loaded_with_entities(rng.randint(2_000, 25_000)))
 
 
 def shared_text(uses, length):
@@ -151,13 +162,8 @@ def shared_text(uses, length):
     return framed(body + bytes(6) + bytes([4, 4]) + struct.pack("!QQQ", len(objects), 0, table))
 
 
-def member_entities(rng):
-    fields = [("operation", "loadSettings"), ("suite", SUITE)]
-    return exchange(rng.choice([
-        lambda: with_entities(fields, "<key>x</key><string>@</string>", rng.randint(2_000, 25_000)),
-        lambda: with_entities(fields, "<key>x</key><string>@</string>", rng.randint(25_000, (OLD_LARGEST - 200) // 5)),
-        lambda: shared_text(rng.randint(20_000, 30_000), rng.choice([1, 100, 1000])),
-    ])())
+def member_shared_text(rng):
+    return exchange(shared_text(rng.randint(20_000, 30_000), rng.choice([1, 100, 1000])))
 
 
 def long_description(rng):
@@ -282,13 +288,14 @@ def hostile_suites(rng):
 
 # A kind is its clients, each a user and what it does; all start at the kind's start.
 def kinds(rng):
-    hold = rng.uniform(1.5, 3.0)
+    # Only root can hold the lock now: the settings' queue waits for it, the app behind it.
+    hold, root_hold = rng.uniform(2.5, 3.5), rng.uniform(0.5, 1.5)
     crowd_for = rng.uniform(4.0, 6.0)
     return {
         "refused_entities": [(OUTSIDER, refused_entities)] * rng.randint(1, 2),
-        "member_entities": [(MEMBER, member_entities)] * rng.randint(1, 3),
+        "member_entities": [(MEMBER, member_entities), (MEMBER, member_shared_text), (MEMBER, member_small_entities)],
         "long_description": [(MEMBER, long_description)],
-        "held_lock": [(OUTSIDER, lambda r: lock_holder(r, hold)), (0, lambda r: lock_holder(r, hold)),
+        "held_lock": [(OUTSIDER, lambda r: lock_holder(r, hold)), (0, lambda r: lock_holder(r, root_hold)),
                       (MEMBER, lock_saver)],
         "idle_crowd": [(CROWD, lambda r: idle_crowd(r, crowd_for)), (APP, app_in_crowd)],
         "new_suites": [(MEMBER, new_suites)],
@@ -408,7 +415,7 @@ def judge(name, results, failures):
         if "exception" in json.dumps(result):
             fail("a client failed: %s" % result)
     if name == "refused_entities":
-        for result in results:
+        for result in sum(results, []):
             if result["outcome"] not in ("closed", "error") or result.get("code", PERMISSION_DENIED) != PERMISSION_DENIED:
                 fail("not refused: %s" % result)
     elif name == "member_entities":
@@ -571,6 +578,7 @@ def out_of_descriptors(failures):
     served = collect(*waiting)
     for holder in holders:
         collect(*holder)
+    time.sleep(2.5)  # the host's last connections end, and it has descriptors to stop with
     print("no descriptor left: the host spent %.2f s of CPU in 1.2 s; then %s" % (spent, served), flush=True)
     if spent > 0.5:
         failures.append("the host spun at the descriptor limit: %.2f s of CPU in 1.2 s" % spent)
