@@ -38,8 +38,9 @@ bool fail(StoreError* out, StoreError::Kind kind, std::string message) {
     return false;
 }
 
-// Another process of this user holds the lock no longer than a read and a write of the
-// store take, milliseconds; one that holds it longer is not waited for.
+// Another process holds the lock for a read and a write of the store, milliseconds; one
+// that holds it longer is waited for no more than this, so that no thread of this one
+// (the main queue among them) waits on it for long: the write then fails.
 constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockRetry = std::chrono::milliseconds(1);
 

@@ -185,7 +185,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     void serve() {
         startDeadline();
         asio::async_read(socket, asio::buffer(header), [self = shared_from_this()](std::error_code error, std::size_t) {
-            if (!error) self->readBody();
+            if (error) return self->close();  // gone: its room is free at once
+            self->readBody();
         });
     }
     void close() {
@@ -213,7 +214,7 @@ private:
         if (length > largestMessage) return answer(failureAnswer(errorCodeReadWriteFailed, "request too large"));
         body.resize(length);
         asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](std::error_code error, std::size_t) {
-            if (error) return;
+            if (error) return self->close();
             auto request = parsed(self->body);
             if (!request)
                 return self->answer(failureAnswer(errorCodeReadWriteFailed, "not a property-list dictionary"));

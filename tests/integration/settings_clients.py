@@ -19,6 +19,7 @@ import os
 import plistlib
 import random
 import re
+import select
 import signal
 import socket
 import struct
@@ -338,44 +339,38 @@ def collect(pid, read_end):
 # ---- DNS under load ----
 
 class Load:
-    """Sends RATE queries a second for names never asked before, and notes when answers come."""
+    """Sends RATE queries a second for names never asked before, on a thread of its own,
+    and notes when each went and when each answer came."""
     RATE = 200
 
     def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
-        self.sock.connect(("127.0.0.1", DNS_PORT))
-        self.sock.settimeout(0.1)
-        self.arrivals = []
-        self.sends = []
-        self.sent = 0
+        self.sends, self.arrivals = [], []
         self.running = True
-        self.threads = [threading.Thread(target=self.send), threading.Thread(target=self.receive)]
-        for thread in self.threads:
-            thread.start()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
 
-    def send(self):
+    def run(self):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
+        sock.connect(("127.0.0.1", DNS_PORT))
         start = time.monotonic()
         while self.running:
-            delay = start + self.sent / self.RATE - time.monotonic()
-            if delay > 0:
-                time.sleep(delay)
-            name = b"".join(bytes([len(label)]) + label for label in
-                            [b"q%d-%d" % (seed, self.sent), b"example", b"test"]) + b"\0"
-            try:
-                self.sock.send(struct.pack("!HHHHHH", self.sent & 0xFFFF, 0x0100, 1, 0, 0, 0) + name + b"\0\1\0\1")
-            except OSError:
-                pass
-            self.sends.append(time.monotonic())
-            self.sent += 1
-
-    def receive(self):
-        while self.running:
-            try:
-                self.sock.recv(4096)
-                self.arrivals.append(time.monotonic())
-            except (socket.timeout, ConnectionRefusedError):
-                pass
+            due = start + len(self.sends) / self.RATE
+            if select.select([sock], [], [], max(0.0, due - time.monotonic()))[0]:
+                try:
+                    sock.recv(4096)
+                    self.arrivals.append(time.monotonic())
+                except OSError:
+                    pass  # refused while nothing listened
+            if time.monotonic() >= due:
+                label = b"q%d-%d" % (seed, len(self.sends))
+                query = struct.pack("!HHHHHH", len(self.sends) & 0xFFFF, 0x0100, 1, 0, 0, 0)
+                try:
+                    sock.send(query + bytes([len(label)]) + label + b"\x07example\x04test\0\0\1\0\1")
+                except OSError:
+                    pass
+                self.sends.append(time.monotonic())
+        sock.close()
 
     def longest_gap(self, start, end):
         times = [start] + [t for t in self.arrivals if start <= t <= end] + [end]
@@ -388,8 +383,7 @@ class Load:
 
     def stop(self):
         self.running = False
-        for thread in self.threads:
-            thread.join()
+        self.thread.join()
 
 
 # ---- The judgement ----
@@ -491,7 +485,7 @@ def run_mix(rng, chosen, failures):
     gap, at = load.longest_gap(mix_start, mix_end)
     active = [name for name in order if mix_start + starts[name] <= at + gap and windows[name] >= at]
     print("longest gap between answers: %.3f s, at %.1f s into the mix, during %s; %d queries sent, %d answered"
-          % (gap, at - mix_start, active, load.sent, len(load.arrivals)), flush=True)
+          % (gap, at - mix_start, active, len(load.sends), len(load.arrivals)), flush=True)
     for name in order:
         sent, answered = load.answered_while(mix_start + starts[name], windows[name])
         print("  %s (%d queries sent while it ran, %d answers came, longest gap %.3f s): %s"
