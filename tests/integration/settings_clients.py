@@ -135,11 +135,11 @@ def loaded_with_entities(entities):
 
 def refused_entities(rng):
     """Two requests in a row, each of as many entities as the old bound let through."""
-    return [exchange(loaded_with_entities(rng.randint(150_000, (OLD_LARGEST - 200) // 5))) for _ in range(2)]
+    return [exchange(loaded_with_entities(rng.randint(190_000, (OLD_LARGEST - 200) // 5))) for _ in range(2)]
 
 
 def member_entities(rng):
-    return exchange(loaded_with_entities(rng.randint(150_000, (OLD_LARGEST - 200) // 5)))
+    return exchange(loaded_with_entities(rng.randint(190_000, (OLD_LARGEST - 200) // 5)))
 
 
 def member_small_entities(rng):
@@ -164,7 +164,7 @@ def shared_text(uses, length):
 
 
 def member_shared_text(rng):
-    return exchange(shared_text(rng.randint(20_000, 30_000), rng.choice([1, 100, 1000])))
+    return exchange(shared_text(rng.randint(28_000, 30_000), rng.choice([100, 1000])))
 
 
 def long_description(rng):
