@@ -6,6 +6,7 @@
 #include "Velmora/host/ProviderLifecycle.h"
 #include "Velmora/host/ServiceManager.h"
 #include "Velmora/shared/AppVersion.h"
+#include "Velmora/shared/SharedIdentifiers.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/UserDefaults.h"
 #include "http/Session.h"
@@ -232,7 +233,8 @@ int main(int argc, char** argv) {
     }
     logListening(options, host->udpPort(), handed);
     std::optional<ne::SystemSettingsService> settings;
-    if (system.get() >= 0) settings.emplace(dispatch::DispatchQueue::main(), std::move(system));
+    if (system.get() >= 0)
+        settings.emplace(std::move(system), ne::SystemSettingsService::Suites{shared::appGroupSuite});
     serve(*host, *provider, std::move(fileConfiguration));
     settings.reset();
     host.reset();  // closes the listeners

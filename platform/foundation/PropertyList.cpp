@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -57,9 +56,17 @@ Value fromNode(plist_t node) {
         return Value(std::move(data));
     }
     case PLIST_ARRAY: {
+        // Not by index: libplist finds an item of a binary list's array by walking to it.
         Array array;
-        for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
-            array.push_back(fromNode(plist_array_get_item(node, i)));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iter, &item);
+            if (!item) break;
+            array.push_back(fromNode(item));
+        }
+        std::free(iter);
         return Value(std::move(array));
     }
     case PLIST_DICT: {
@@ -111,9 +118,10 @@ plist_t toNode(const Value& value) {
         static_cast<const Value::variant&>(value));
 }
 
-// Whether a text keeps to the limits on nesting and elements, found before libplist
-// reads it; `unreadable` when its structure cannot be followed.
-enum class Shape { within, tooDeep, tooManyElements, unreadable };
+// Whether a text keeps to the limits on nesting, elements and (a binary list's, as
+// built) octets, found before libplist reads it; `unreadable` when its structure
+// cannot be followed.
+enum class Shape { within, tooDeep, tooManyElements, tooLarge, unreadable };
 
 // Counts the elements of an XML text and their nesting, no further than one past
 // either limit.
@@ -147,6 +155,70 @@ Shape xmlShape(std::string_view text) {
     return Shape::within;
 }
 
+// libplist decodes the entities of a text part by moving the rest of the part once for
+// each, which grows with the square of the part: a string of a million "&amp;" takes
+// seconds. It joins the parts that CDATA sections separate, so an empty section between
+// pieces of this length bounds that work to a few times the text's length, and changes
+// nothing that libplist reads (an entity stays whole in one piece).
+constexpr std::size_t kLongestTextPart = 64;
+
+// The text of the strings and keys of an XML text cut into parts of kLongestTextPart
+// octets where they hold entities, as libplist finds them (from "&" to the next ";" of
+// the same text, a last "&" left as it is); absent when no text needs it.
+std::optional<std::string> withShortTextParts(std::string_view text) {
+    constexpr std::string_view cut = "<![CDATA[]]>";
+    std::string out;
+    std::size_t copied = 0;
+    auto cutBefore = [&](std::size_t at) {
+        if (out.empty()) out.reserve(text.size() + text.size() / 4);
+        out.append(text.substr(copied, at - copied)).append(cut);
+        copied = at;
+    };
+    // One run of text between markup: cut where its part would grow past the bound,
+    // never inside an entity.
+    auto cutRun = [&](std::size_t at, std::size_t end) {
+        const std::string_view run = text.substr(0, end);
+        if (run.find('&', at) == std::string_view::npos) return;
+        for (std::size_t part = at; at < end;) {
+            std::size_t next = at + 1;
+            if (text[at] == '&') next = std::min(run.find(';', at), end - 1) + 1;
+            if (at > part && next - part > kLongestTextPart) {
+                cutBefore(at);
+                part = at;
+            }
+            at = next;
+        }
+    };
+    bool inText = false;  // within a string or a key, where libplist decodes entities
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t markup = std::min(text.find('<', at), text.size());
+        if (inText) cutRun(at, markup);
+        if (markup == text.size()) break;
+        const std::string_view tag = text.substr(markup);
+        auto skipPast = [&](std::string_view end) {
+            const std::size_t found = text.find(end, markup + 1);
+            return found == std::string_view::npos ? text.size() : found + end.size();
+        };
+        if (tag.starts_with("<!--")) {
+            at = skipPast("-->");
+        } else if (tag.starts_with("<![CDATA[")) {
+            at = skipPast("]]>");
+        } else if (tag.starts_with("<?") || tag.starts_with("<!") || tag.starts_with("</")) {
+            inText = inText && !tag.starts_with("</");
+            at = skipPast(">");
+        } else {
+            const std::size_t close = text.find('>', markup);
+            if (close == std::string_view::npos) break;  // an unclosed tag, which libplist refuses
+            const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>") - 1);
+            inText = (name == "string" || name == "key") && text[close - 1] != '/';
+            at = close + 1;
+        }
+    }
+    if (out.empty()) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+}
+
 // A binary property list's object table, read only as far as nesting goes.
 class BinaryObjects {
 public:
@@ -168,14 +240,19 @@ public:
     std::uint64_t count() const { return count_; }
     std::uint64_t top() const { return top_; }
 
-    // The objects an array, set or dictionary refers to; none for other objects;
-    // absent when the object cannot be read.
-    std::optional<std::vector<std::uint64_t>> children(std::uint64_t object) const {
-        const std::uint64_t offset = number(table_ + object * offsetSize_, offsetSize_);
+    // What an object holds: the objects an array, set or dictionary refers to (none for
+    // other objects), and the octets of a text or data; absent when it cannot be read.
+    struct Object {
+        std::vector<std::uint64_t> children;
+        std::uint64_t octets = 0;
+    };
+    std::optional<Object> object(std::uint64_t index) const {
+        const std::uint64_t offset = number(table_ + index * offsetSize_, offsetSize_);
         if (offset < 8 || offset >= table_) return std::nullopt;
         const unsigned marker = byte(offset);
         const unsigned type = marker >> 4;
-        if (type < 0xA || type > 0xD) return std::vector<std::uint64_t>{};
+        const bool container = type >= 0xA && type <= 0xD, text = type >= 0x4 && type <= 0x6;
+        if (!container && !text) return Object{};
         std::uint64_t items = marker & 0xF;
         std::uint64_t at = offset + 1;
         if (items == 0xF) {  // the count follows as an integer object
@@ -185,17 +262,22 @@ public:
             items = number(at + 1, size);
             at += 1 + size;
         }
+        if (text) {  // UTF-16 text becomes up to three octets a unit
+            const std::uint64_t octets = type == 0x6 ? items * 2 : items;
+            if (items > table_ || octets > table_ - at) return std::nullopt;
+            return Object{{}, type == 0x6 ? items * 3 : items};
+        }
         if (type == 0xD) {  // keys, then values
             if (items > table_) return std::nullopt;
             items *= 2;
         }
         if (items > (table_ - at) / refSize_) return std::nullopt;
-        std::vector<std::uint64_t> refs(items);
+        Object read{std::vector<std::uint64_t>(items)};
         for (std::uint64_t i = 0; i < items; ++i) {
-            refs[i] = number(at + i * refSize_, refSize_);
-            if (refs[i] >= count_) return std::nullopt;
+            read.children[i] = number(at + i * refSize_, refSize_);
+            if (read.children[i] >= count_) return std::nullopt;
         }
-        return refs;
+        return read;
     }
 
 private:
@@ -215,50 +297,57 @@ private:
     std::uint64_t table_ = 0;  // where the objects end
 };
 
-// The nesting and the elements of a binary property list as libplist would build it:
-// an object that several refer to is built once for each. Counted no further than one
-// past either limit; `unreadable` when its objects cannot be followed or refer to
-// themselves in a loop.
+// The nesting, the elements and the octets of texts and data of a binary property list
+// as libplist would build it: an object that several refer to is built once for each,
+// so a few octets that refer to one long text many times would build far more than a
+// file may hold. Counted no further than one past each limit; `unreadable` when its
+// objects cannot be followed or refer to themselves in a loop.
 Shape binaryShape(std::string_view bytes) {
     constexpr std::size_t depthLimit = maxPropertyListDepth, elementLimit = maxPropertyListElements;
+    constexpr std::uint64_t octetLimit = maxPropertyListBytes;
     const BinaryObjects objects(bytes);
     if (!objects.valid()) return Shape::unreadable;
     if (objects.count() > elementLimit) return Shape::tooManyElements;
-    // Each object's height and element count are remembered, so it is walked once.
+    // Each object's height, elements and octets are remembered, so it is walked once.
     constexpr std::uint16_t unknown = 0, onPath = UINT16_MAX;
     static_assert(depthLimit + 1 < onPath);
     std::vector<std::uint16_t> height(objects.count(), unknown);
     std::vector<std::size_t> elements(objects.count(), 0);
+    std::vector<std::uint64_t> octets(objects.count(), 0);
     struct Frame {
         std::uint64_t object;
         std::vector<std::uint64_t> children;
         std::size_t next = 0;
         std::size_t height = 1;
         std::size_t elements = 1;
+        std::uint64_t octets = 0;
     };
     std::vector<Frame> path;
     auto enter = [&](std::uint64_t object) {
-        auto children = objects.children(object);
-        if (!children) return false;
+        auto read = objects.object(object);
+        if (!read) return false;
         height[object] = onPath;
-        path.push_back({object, std::move(*children)});
+        path.push_back({object, std::move(read->children), 0, 1, 1, std::min(read->octets, octetLimit + 1)});
         return true;
     };
-    auto add = [&](Frame& frame, std::size_t childHeight, std::size_t childElements) {
+    auto add = [&](Frame& frame, std::size_t childHeight, std::size_t childElements, std::uint64_t childOctets) {
         frame.height = std::max(frame.height, childHeight + 1);
         frame.elements = std::min(frame.elements + childElements, elementLimit + 1);
+        frame.octets = std::min(frame.octets + childOctets, octetLimit + 1);
     };
     if (!enter(objects.top())) return Shape::unreadable;
     while (!path.empty()) {
         if (path.size() > depthLimit) return Shape::tooDeep;
         Frame& frame = path.back();
         if (frame.elements > elementLimit) return Shape::tooManyElements;
+        if (frame.octets > octetLimit) return Shape::tooLarge;
         if (frame.next == frame.children.size()) {
             height[frame.object] = static_cast<std::uint16_t>(std::min(frame.height, depthLimit + 1));
             elements[frame.object] = frame.elements;
+            octets[frame.object] = frame.octets;
             const Frame done = std::move(frame);
             path.pop_back();
-            if (!path.empty()) add(path.back(), done.height, done.elements);
+            if (!path.empty()) add(path.back(), done.height, done.elements, done.octets);
             continue;
         }
         const std::uint64_t child = frame.children[frame.next++];
@@ -266,7 +355,7 @@ Shape binaryShape(std::string_view bytes) {
         if (height[child] == unknown) {
             if (!enter(child)) return Shape::unreadable;
         } else {
-            add(frame, height[child], elements[child]);
+            add(frame, height[child], elements[child], octets[child]);
         }
     }
     // Reached through objects walked before, the nesting may exceed what the path did.
@@ -384,12 +473,16 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
     if (bytes.size() > maxPropertyListBytes) return refuse(tooLargeReason());
     // libplist recurses once per level and builds every element, so both are checked
     // before it reads.
-    const Shape shape = bytes.starts_with("bplist") ? binaryShape(bytes) : xmlShape(bytes);
+    const bool binary = bytes.starts_with("bplist");
+    const Shape shape = binary ? binaryShape(bytes) : xmlShape(bytes);
     if (shape == Shape::tooDeep) return refuse(tooDeepReason());
     if (shape == Shape::tooManyElements) return refuse(tooManyElementsReason());
+    if (shape == Shape::tooLarge) return refuse(tooLargeReason());
+    const std::optional<std::string> cut = binary ? std::nullopt : withShortTextParts(bytes);
+    const std::string_view text = cut ? std::string_view(*cut) : bytes;
     plist_t root = nullptr;
-    if (shape == Shape::within && !bytes.empty())
-        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (shape == Shape::within && !text.empty())
+        plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
     if (!root) return refuse("not a property list");
     PlistPtr owner(root);
     return fromNode(root);
@@ -445,6 +538,31 @@ bool writerMayRun(std::string_view pidAndNumber) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// Links followed in a row at most, as the system's own path lookup does.
+constexpr int kMostLinks = 40;
+
+bool writeAll(int file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(file, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A rename reaches the disk with its folder. A folder that cannot be synced (EINVAL:
+// the file system keeps nothing to sync) has nothing to wait for.
+bool syncFolder(const std::filesystem::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL;
+    const int failure = errno;
+    ::close(descriptor);
+    errno = failure;
+    return synced;
+}
+
 // A writer killed between its temporary file and the rename leaves that file behind:
 // those of writers that are gone are removed, a live writer's never.
 void removeDeadWritersFiles(const std::filesystem::path& path) {
@@ -461,30 +579,38 @@ void removeDeadWritersFiles(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool writePropertyListAtomically(const std::filesystem::path& path, const Value& value) {
+std::filesystem::path linkTarget(std::filesystem::path path) {
     std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    removeDeadWritersFiles(path);
-    const std::string text = serializePropertyList(value);
+    for (int link = 0; link < kMostLinks && std::filesystem::is_symlink(path, error); ++link) {
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = path.parent_path() / next;  // an absolute target replaces the whole path
+    }
+    return path;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    const std::filesystem::path target = linkTarget(path);
+    removeDeadWritersFiles(target);
     std::random_device random;
-    auto temporary = path;
+    auto temporary = target;
     temporary += ".tmp." + std::to_string(getpid()) + "." + std::to_string(random());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0) return false;
+    const bool written = writeAll(file, bytes) && ::fsync(file) == 0;
+    int failure = errno;
+    ::close(file);
+    if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return syncFolder(target.parent_path());
+    if (written) failure = errno;
+    ::unlink(temporary.c_str());
+    errno = failure;
+    return false;
+}
+
+bool writePropertyListAtomically(const std::filesystem::path& path, const Value& value) {
+    return writeFileAtomically(path, serializePropertyList(value));
 }
 
 std::map<std::string, std::string> textEntries(const Dictionary& dictionary) {

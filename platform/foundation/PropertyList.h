@@ -33,7 +33,8 @@ std::string describe(const Value& value);
 
 // Property lists beyond these are refused, not read: the readers recurse once per
 // level of nesting, and hold a file whole in memory beside two copies of its elements
-// (libplist's and ours).
+// (libplist's and ours). A binary list's elements and the octets of its texts and data
+// count as built, once for each reference to them.
 inline constexpr std::size_t maxPropertyListDepth = 512;
 inline constexpr std::size_t maxPropertyListElements = 100'000;
 inline constexpr std::uintmax_t maxPropertyListBytes = std::uintmax_t{8} << 20;
@@ -56,9 +57,17 @@ struct ReadError {
 // reports; anything else (a FIFO, a device, a folder) is refused unread.
 std::optional<std::string> readFileWithinLimit(const std::filesystem::path& path, ReadError* error = nullptr);
 std::optional<Value> readPropertyList(const std::filesystem::path& path, ReadError* error = nullptr);
-// Writes a temporary file beside `path` (<file>.tmp.<pid>.<n>) and renames it over
-// `path`, so readers see either the old or the new file; first removes those that
-// writers which are gone left behind. Creates missing parent folders.
+// The file a symlink at `path` leads to, through a chain of links (also one that leads
+// nowhere yet); `path` itself when it is no symlink.
+std::filesystem::path linkTarget(std::filesystem::path path);
+
+// Writes a temporary file beside the file `path` leads to (linkTarget: a symlink stays,
+// and the file it leads to is replaced) as <file>.tmp.<pid>.<n>, syncs it, renames it
+// over that file and syncs the folder, so readers see either the old or the new file
+// and a true result means it is on disk; first removes the temporary files that
+// writers which are gone left behind. Creates missing parent folders of `path`. False,
+// with errno set, when it could not.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 bool writePropertyListAtomically(const std::filesystem::path& path, const Value& value);
 
 // Keeps only the text values of a dictionary.

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace foundation {
 
@@ -34,15 +38,43 @@ bool fail(StoreError* out, StoreError::Kind kind, std::string message) {
     return false;
 }
 
+// Another process holds the lock for a read and a write of the store, milliseconds; one
+// that holds it longer is waited for no more than this, so that no thread of this one
+// (the main queue among them) waits on it for long: the write then fails.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockRetry = std::chrono::milliseconds(1);
+
+// This process's writers of every store take their turns here, before the lock file's
+// lock, which two threads of one process would otherwise wait for in the kernel.
+std::mutex& writersOfThisProcess() {
+    static std::mutex writers;
+    return writers;
+}
+
 // Holds the lock file that serialises the read-modify-write cycles of all processes.
 class WriterLock {
 public:
-    explicit WriterLock(const std::filesystem::path& store) : path_(store.string() + ".lock") {
+    explicit WriterLock(const std::filesystem::path& store)
+        : turn_(writersOfThisProcess()), path_(store.string() + ".lock") {
         std::error_code error;
         std::filesystem::create_directories(store.parent_path(), error);
-        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor_ < 0) error_ = errno;
-        else ::flock(descriptor_, LOCK_EX);
+        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor_ < 0) {
+            failure_ = std::strerror(errno);
+            return;
+        }
+        ::fchmod(descriptor_, 0600);  // a lock file left readable to others by an earlier version
+        const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                failure_ = errno == EWOULDBLOCK ? "held by another process" : std::strerror(errno);
+                ::close(descriptor_);
+                descriptor_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(kLockRetry);
+        }
     }
     ~WriterLock() {
         if (descriptor_ < 0) return;
@@ -53,14 +85,19 @@ public:
     WriterLock& operator=(const WriterLock&) = delete;
 
     bool held(StoreError* error) const {
-        return descriptor_ >= 0 || fail(error, StoreError::Kind::unwritable, path_ + ": " + std::strerror(error_));
+        return descriptor_ >= 0 || fail(error, StoreError::Kind::unwritable, path_ + ": " + failure_);
     }
 
 private:
+    std::lock_guard<std::mutex> turn_;
     std::string path_;
     int descriptor_ = -1;
-    int error_ = 0;
+    std::string failure_;
 };
+
+std::string storeTooLargeReason() {
+    return "a store may hold at most " + std::to_string(maxSettingsStoreBytes >> 10) + " KiB";
+}
 
 std::string localTimeStamp() {
     std::time_t now = std::time(nullptr);
@@ -107,8 +144,11 @@ bool FileStorage::update(const Dictionary& values, const std::vector<std::string
     if (!all) return false;
     for (const auto& [key, value] : values) all->insert_or_assign(key, value);
     for (const auto& key : removedKeys) all->erase(key);
+    const std::string text = serializePropertyList(Value(std::move(*all)));
+    if (text.size() > maxSettingsStoreBytes)
+        return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + storeTooLargeReason());
     errno = 0;
-    if (!writePropertyListAtomically(path_, Value(std::move(*all))))
+    if (!writeFileAtomically(path_, text))
         return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + std::strerror(errno ? errno : EIO));
     return true;
 }

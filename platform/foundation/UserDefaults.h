@@ -5,6 +5,12 @@
 // lock, so two writers never lose each other's keys. A file that cannot be read, or
 // holds no property-list dictionary, is never written over. A store may also be kept by
 // another process that reads and writes its file on this one's behalf (SettingsStorage).
+//
+// The lock is a file beside the store's (<file>.lock), which only its owner may open
+// (mode 0600), so that no other user can hold it. This process's writers take turns
+// before they take it; another process's hold is waited for two seconds at most, then
+// the write fails with the reason, so that no thread, the main queue included, waits on
+// another process for long.
 
 #include "foundation/PropertyList.h"
 
@@ -24,6 +30,11 @@ struct StoreError {
     Kind kind = Kind::unreadable;
     std::string message;  // names the file and the reason
 };
+
+// A store's file holds at most this, as written: a write that would make it larger
+// fails with the reason. The app's store holds a few hundred octets; an app is answered
+// with the whole store (SystemSettings.h).
+inline constexpr std::size_t maxSettingsStoreBytes = 32 << 10;
 
 // Text values, and numbers as text; absent for anything else.
 std::optional<std::string> textValue(const Value& value);

@@ -49,21 +49,6 @@ constexpr std::uint32_t kFolderEvents =
     IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
 // What may make the folder's name lead elsewhere: a re-pointed symlink, a new folder.
 constexpr std::uint32_t kStateEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
-// Links followed in a row at most, as the system's own path lookup does.
-constexpr int kMostLinks = 40;
-
-// The file a symlink at `path` leads to, through a chain of links (also one that leads
-// nowhere yet); `path` itself when it is no symlink.
-fs::path linkTarget(fs::path path) {
-    std::error_code error;
-    for (int link = 0; link < kMostLinks && fs::is_symlink(path, error); ++link) {
-        const fs::path next = fs::read_symlink(path, error);
-        if (error) break;
-        path = path.parent_path() / next;  // an absolute target replaces the whole path
-    }
-    return path;
-}
-
 }  // namespace
 
 std::string ManagerError::debugDescription() const {
@@ -130,7 +115,7 @@ struct PreferencesWatch::State : std::enable_shared_from_this<State> {
         const std::array before{stateWatch, folderWatch, targetWatch};
         stateWatch = watch(fd, file.parent_path().parent_path(), kStateEvents);
         folderWatch = watch(fd, file.parent_path(), kFolderEvents);
-        const fs::path target = linkTarget(file);
+        const fs::path target = foundation::linkTarget(file);
         targetName = target.filename();
         // Last: its mask is the wider, where two of the folders are one.
         targetWatch = target == file ? -1 : watch(fd, target.parent_path(), kFolderEvents);

@@ -5,12 +5,15 @@
 // over a local stream socket (systemSocketPath), one request per connection. Who may
 // change them: whoever the socket's mode and group let connect, checked again by the
 // host from the connection's credentials (root, the host's own user, or a member of
-// the socket file's group). A process that may not is refused every request with
-// errorCodePermissionDenied; it then loads no preferences and an empty store, as a
-// device shows an app without the right to its DNS settings, and its saves fail.
+// the group the socket's file has at that moment). A process that may not is refused
+// every request with errorCodePermissionDenied, before anything it sends is read; it
+// then loads no preferences and an empty store, as a device shows an app without the
+// right to its DNS settings, and its saves fail.
 //
 // A request or answer is a property-list dictionary, sent as its length (4 octets,
-// big-endian) and its XML text.
+// big-endian) and its XML text, of at most settings::largestMessage octets either way
+// (SettingsMessages.h). A save may store preferences, or a store, of at most
+// foundation::maxSettingsStoreBytes as written.
 
 #include "dispatch/Dispatch.h"
 #include "foundation/UserDefaults.h"
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ne {
@@ -39,12 +43,18 @@ std::shared_ptr<foundation::SettingsStorage> systemSettingsStorage(std::string s
 // made when missing; a socket file left there by an earlier process is replaced.
 net::Result<OwnedDescriptor> bindSystemSocket(const std::filesystem::path& path);
 
-// Host side: answers apps on a listening local stream socket, on `queue`, reading and
-// writing the files of this process's state folder. Lives on that queue; closes the
-// socket and its connections when destroyed.
+// Host side: answers apps on a listening local stream socket, reading and writing the
+// files of this process's state folder, on a queue of its own: no request, however
+// slow, large or hostile, costs the main queue anything. A connection has a short
+// while for its request and the answer; one user holds a few connections at most (its
+// next closes its oldest), all users a few dozen (more wait in the backlog): the
+// figures atop SystemSettingsService.cpp. The settings stores are those of `suites`
+// alone; any other name is refused with the store's error. Destroying it closes the
+// socket and its connections.
 class SystemSettingsService {
 public:
-    SystemSettingsService(dispatch::DispatchQueue& queue, OwnedDescriptor socket);
+    using Suites = std::set<std::string, std::less<>>;
+    SystemSettingsService(OwnedDescriptor socket, Suites suites);
     ~SystemSettingsService();
     SystemSettingsService(const SystemSettingsService&) = delete;
     SystemSettingsService& operator=(const SystemSettingsService&) = delete;
@@ -52,6 +62,7 @@ public:
     struct State;
 
 private:
+    dispatch::DispatchQueue queue_;
     std::shared_ptr<State> state_;
 };
 

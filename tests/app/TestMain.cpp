@@ -1,10 +1,11 @@
 // Every test of the host app runs against a state folder of its own, served to the
-// app by the system's settings service on a queue of its own as the extension's host
-// process serves it, with the app's fonts registered and, where the kernel allows it,
-// a private mount namespace in which a test can make the system's folder read-only.
+// app by the system's settings service as the extension's host process serves it, with
+// the app's fonts registered and, where the kernel allows it, a private mount namespace
+// in which a test can make the system's folder read-only.
 
 #include "AppTestSupport.h"
 
+#include "Velmora/shared/SharedIdentifiers.h"
 #include "networkextension/SystemSettings.h"
 #include "ui/Controls.h"
 
@@ -17,7 +18,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 
 namespace {
 
@@ -72,25 +72,14 @@ int main(int argc, char** argv) {
     // Beside the state folder, which tests empty.
     const std::string socket = std::string(folder) + ".system.socket";
     setenv("BRIMVALE_SYSTEM_SOCKET", socket.c_str(), 1);
-    dispatch::DispatchQueue system("com.brimvale.tests.system");
-    std::unique_ptr<ne::SystemSettingsService> service;
-    auto onSystem = [&system](std::function<void()> task) {
-        std::promise<void> done;
-        system.async([&] {
-            task();
-            done.set_value();
-        });
-        done.get_future().wait();
-    };
-    onSystem([&] {
-        auto bound = ne::bindSystemSocket(socket);
-        if (bound) service = std::make_unique<ne::SystemSettingsService>(system, std::move(*bound));
-    });
-    if (!service) return 1;
+    auto bound = ne::bindSystemSocket(socket);
+    if (!bound) return 1;
+    auto service = std::make_unique<ne::SystemSettingsService>(
+        std::move(*bound), ne::SystemSettingsService::Suites{shared::appGroupSuite});
     ui::Font::registerFonts(BRIMVALE_APP_FONTS);
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
-    onSystem([&] { service.reset(); });
+    service.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     std::filesystem::remove(socket, ec);

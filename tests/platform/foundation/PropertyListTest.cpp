@@ -142,6 +142,38 @@ TEST(PropertyListLimits, ElementsBeyondTheLimitAreRefusedInBothForms) {
     error.clear();
     EXPECT_FALSE(parsePropertyList(doubling(20), &error));
     EXPECT_EQ(error, "more than 100000 elements");
+
+    // An array that holds one text of 1,000 octets `count` times: a few octets a use.
+    auto manyUses = [](std::uint32_t count) {
+        std::string array = "\xAF\x12" + std::string{char(count >> 24), char(count >> 16), char(count >> 8), char(count)};
+        for (std::uint32_t i = 0; i < count; ++i) array += std::string{char(0), char(0), char(0), char(1)};
+        return binaryPlist({array, "\x5F\x11\x03\xE8" + std::string(1000, 't')});
+    };
+    auto built = parsePropertyList(manyUses(8'000), &error);
+    ASSERT_TRUE(built) << error;
+    EXPECT_EQ(built->array()->size(), 8'000u);
+    EXPECT_FALSE(parsePropertyList(manyUses(9'000), &error));
+    EXPECT_EQ(error, "larger than 8 MiB");
+}
+
+// Entities decode as libplist decodes them, in texts of any length: however many a text
+// holds, between CDATA sections and comments, and however long one entity is.
+TEST(PropertyListLimits, EntitiesDecodeTheSameInTextsOfAnyLength) {
+    auto repeated = [](const std::string& piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    const std::string entities = repeated("x&amp;&lt;&gt;&quot;&apos;&#65;&#x263A;", 40);
+    const std::string decoded = repeated("x&<>\"'A\xE2\x98\xBA", 40);
+    const std::string longEntity = "&amp" + std::string(300, 'y') + ";";
+    auto parsed = parsePropertyList("<plist><dict><key>" + entities + "</key><string>" + repeated("&lt;", 100) +
+                                    "<![CDATA[<&>]]>" + entities + "<!-- &bogus; -->" + longEntity +
+                                    repeated("&amp;", 30) + "&</string></dict></plist>");
+    ASSERT_TRUE(parsed);
+    const std::string text = repeated("<", 100) + "<&>" + decoded + "&" + repeated("&", 30) + "&";
+    EXPECT_EQ(*parsed, Value(Dictionary{{decoded, text}}));
+    EXPECT_FALSE(parsePropertyList("<plist><string>" + entities + "&bogus;" + entities + "</string></plist>"));
 }
 
 TEST(PropertyListLimits, BinaryTablesAreFollowedSafely) {
