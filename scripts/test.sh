@@ -22,6 +22,8 @@ esac
 bash scripts/setup.sh
 jobs=$(nproc)
 reports=$(mktemp -d)
+# Hosts that tests run as another user (nobody, a service's own) write theirs here too.
+chmod 1777 "$reports"
 trap 'rm -rf "$reports"' EXIT
 
 # run_tests BUILD_DIR [CTEST_ARGS...]: ctest, then the sanitizer reports written meanwhile.
