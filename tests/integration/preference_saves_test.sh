@@ -3,8 +3,9 @@
 # made by a symlink, a hard link or a plain creation after a removal; a symlink to a file
 # kept elsewhere, saves there, and the link re-pointed; the System folder a symlink,
 # re-pointed, and saves through it; editors' saves that pass through a missing
-# file, which neither stop nor restart the provider under a steady load; a file that
-# stays missing, a folder removed and made again. Half-written files are refused.
+# file, which neither stop nor restart the provider under a steady load; saves that
+# change it under a steady load, whose restarts let no query through unfiltered; a file
+# that stays missing, a folder removed and made again. Half-written files are refused.
 #   preference_saves_test.sh PATH_TO_VELMORA   (inside netns-run.sh)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
@@ -39,25 +40,38 @@ removed() { rm "$prefs"; within_3s unfiltered "a file that stays missing"; }
 cp "$enabled" "$prefs.new" && mv "$prefs.new" "$prefs"
 within_3s filtered "enabled by a rename"
 
-# Five saves of the unchanged file the way vim saves it, under 200 queries a second.
-python3 - "$IT_DIR/load-end" > "$IT_DIR/load.out" <<'PY' &
+# Sends RATE queries a second for filtered.example.test, each with an ID of its own,
+# until the file END exists, and takes their answers for 2 s more. Prints how many were
+# answered filtered, answered unfiltered (by the resolver), and not answered.
+#   load RATE END > OUT &
+load() {
+    python3 - "$@" <<'PY'
 import os, select, socket, struct, sys, time
+rate, end_file = float(sys.argv[1]), sys.argv[2]
 query = lambda n: struct.pack("!HHHHHH", n, 0x0100, 1, 0, 0, 0) + b"\x08filtered\x07example\x04test\x00\x00\x01\x00\x01"
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
 s.setblocking(False)
 started = time.monotonic()
-unfiltered = sent = 0
+answers = {}  # ID -> whether its answer was the resolver's
+sent = 0
 end = None
 while end is None or time.monotonic() < end:
-    if end is None and os.path.exists(sys.argv[1]):
+    if end is None and os.path.exists(end_file):
         end = time.monotonic() + 2
-    if end is None and sent < 200 * (time.monotonic() - started):
-        sent += 1
+    while end is None and sent < rate * (time.monotonic() - started):
         s.sendto(query(sent & 0xffff), ("127.0.0.1", 53))
-    if select.select([s], [], [], 0.002)[0]:
-        unfiltered += s.recv(512).endswith(bytes([192, 0, 2, 30]))
-print(unfiltered, sent)
+        sent += 1
+    if select.select([s], [], [], 0.001)[0]:
+        answer = s.recv(512)
+        answers[struct.unpack("!H", answer[:2])[0]] = answer.endswith(bytes([192, 0, 2, 30]))
+unfiltered = sum(answers.values())
+print(len(answers) - unfiltered, unfiltered, sent - len(answers))
 PY
+}
+
+# Five saves of the unchanged file the way vim saves it, under 200 queries a second.
+load 200 "$IT_DIR/vim-end" > "$IT_DIR/vim.out" &
 load=$!
 stops_before=$(stops)
 for _ in 1 2 3 4 5; do
@@ -75,12 +89,42 @@ os.unlink(path + "~")
 PY
 done
 sleep 0.5
-touch "$IT_DIR/load-end"
+touch "$IT_DIR/vim-end"
 wait "$load"
-read -r unfiltered sent < "$IT_DIR/load.out"
+read -r filtered unfiltered lost < "$IT_DIR/vim.out"
 [ "$(stops)" = "$stops_before" ] || it_fail "5 vim-style saves: $(( $(stops) - stops_before )) restarts"
-[ "$unfiltered" = 0 ] || it_fail "5 vim-style saves: $unfiltered of $sent queries answered unfiltered"
-it_pass "5 vim-style saves under load ($sent queries): no restart, nothing unfiltered"
+[ "$unfiltered" = 0 ] && [ "$lost" = 0 ] ||
+    it_fail "5 vim-style saves: $unfiltered answered unfiltered, $lost lost, $filtered filtered"
+it_pass "5 vim-style saves under load ($filtered queries): no restart, nothing unfiltered or lost"
+
+# Twenty saves that change the preferences, a bypass domain added and taken out again in
+# turn, under 1000 queries a second: each restarts the provider, and the queries that
+# come meanwhile wait for the new one, as at a first start: none is answered by the
+# resolver, none lost. The file carries half a megabyte of notes: the host reads each
+# save for a millisecond or more as its restart begins, so that queries come just then
+# in every build, not now and then.
+note=$(head -c 524288 /dev/zero | tr '\0' n)
+bypass=(bypass.example.test bypass.example.test,second.example.test)
+for i in 0 1; do
+    it_proxy_preferences serverAddress dns.brimvale.example macAddress aa:bb:cc:dd:ee:ff userName alice deviceId dev-1 \
+        region syd-1 bypassDomains "${bypass[i]}" notes "$note" > "$IT_DIR/changed-$i.plist"
+done
+load 1000 "$IT_DIR/changes-end" > "$IT_DIR/changes.out" &
+load=$!
+# Each restart is told by the provider's "Stopping proxy": the host's own line may come
+# twice in a row, which its log writes once and then counts.
+stopped_before=$(grep -c "Stopping proxy" "$log" || true)
+for change in $(seq 20); do
+    sleep 0.05
+    cp "$IT_DIR/changed-$((change % 2)).plist" "$IT_DIR/save.plist" && mv "$IT_DIR/save.plist" "$prefs"
+    it_wait_for_log "$log" "Stopping proxy" $((stopped_before + change))
+done
+touch "$IT_DIR/changes-end"
+wait "$load"
+read -r filtered unfiltered lost < "$IT_DIR/changes.out"
+[ "$unfiltered" = 0 ] && [ "$lost" = 0 ] ||
+    it_fail "20 restarts: $unfiltered answered unfiltered, $lost lost, $filtered filtered"
+it_pass "20 restarts under load ($filtered queries): nothing unfiltered or lost"
 
 removed
 ln -s "$enabled" "$prefs"
