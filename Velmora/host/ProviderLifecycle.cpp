@@ -58,15 +58,16 @@ void ProviderLifecycle::started(std::optional<ne::ProviderError> error) {
 void ProviderLifecycle::preferencesChanged() {
     if (!started_) return start();
     ne::hostLogger().info("DNS proxy preferences changed; stopping the proxy");
-    status_.providerRunning(false);
     auto options = configured();
     started_ = options.has_value();
     if (started_) {
-        // Queries wait for the start that follows the stop, rather than go unfiltered.
+        // Queries wait for the start that follows the stop, rather than go unfiltered;
+        // the status says the road they wait for until the start's outcome.
         host_.restartProvider(ne::ProviderStopReason::configurationDisabled, std::move(options),
                               [this](std::optional<ne::ProviderError> error) { started(error); });
         return;
     }
+    status_.providerRunning(false);
     host_.stopProvider(ne::ProviderStopReason::configurationDisabled,
                        [this] { mainQueue().async([this] { notStarted(); }); });
 }
