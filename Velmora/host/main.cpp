@@ -159,6 +159,13 @@ std::optional<std::string> leaveRights(const HostArguments& arguments, bool hand
     return left.error().reason;
 }
 
+// What --help or --version prints; nothing when the host is to run.
+std::optional<std::string> informationAsked(const HostArguments& arguments, const std::string& program) {
+    if (arguments.help) return hostUsage(program);
+    if (arguments.version) return "Velmora " + appVersionString(true) + "\n";
+    return std::nullopt;
+}
+
 void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bool handedOver) {
     ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s:%{public}d with the sockets systemd handed over, "
                                        "system resolver %{public}s"
@@ -166,12 +173,35 @@ void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bo
                           options.listenAddress, port, options.resolverAddress.empty() ? "none" : options.resolverAddress);
 }
 
-// Serves DNS until a stop signal.
-void serve(ne::ProviderHost& host, DNSProxyProvider& provider, std::optional<ne::ProviderConfiguration> configuration) {
-    ServiceStatus status(provider, host);
-    ProviderLifecycle lifecycle(host, std::move(configuration), status);
-    std::signal(SIGPIPE, SIG_IGN);
-    dispatch::runMain();
+// Serves DNS on the sockets, and the app on the settings socket, until a stop signal.
+int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDescriptor system,
+          const ne::ProviderHostOptions& options, std::optional<ne::ProviderConfiguration> configuration,
+          bool handedOver) {
+    warnOfSmallReceiveBuffer(sockets, handedOver);
+    raiseDescriptorLimit();
+    auto provider = DNSProxyProvider::make();
+    auto host = std::make_unique<ne::ProviderHost>(provider, options);
+    if (auto listening = host->listen(std::move(sockets)); !listening) {
+        reportStartError(program, "cannot listen on " + listening.error().reason);
+        return kCannotStartNow;
+    }
+    logListening(options, host->udpPort(), handedOver);
+    std::optional<ne::SystemSettingsService> settings;
+    if (system.get() >= 0)
+        settings.emplace(std::move(system), ne::SystemSettingsService::Suites{shared::appGroupSuite});
+    {
+        ServiceStatus status(*provider, *host);
+        ProviderLifecycle lifecycle(*host, std::move(configuration), status);
+        std::signal(SIGPIPE, SIG_IGN);
+        dispatch::runMain();
+    }
+    settings.reset();
+    host.reset();  // closes the listeners
+    ne::hostLogger().info("Proxy stopped");
+    oslog::flush();
+    // Timers and sessions of the provider stay on the main queue, which is never
+    // destroyed; the threads of the process are stopped and joined as it exits.
+    return 0;
 }
 
 }  // namespace
@@ -180,12 +210,8 @@ int main(int argc, char** argv) {
     blockStopSignals();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
     const HostArguments arguments = parseHostArguments(argc, argv);
-    if (arguments.help) {
-        std::cout << hostUsage(program);
-        return 0;
-    }
-    if (arguments.version) {
-        std::cout << "Velmora " << appVersionString(true) << std::endl;
+    if (auto information = informationAsked(arguments, program)) {
+        std::cout << *information;
         return 0;
     }
     warnOfUnknownVariables();
@@ -223,24 +249,5 @@ int main(int argc, char** argv) {
     if (!sockets) return kCannotStartNow;
     auto system = systemSocket(std::move(handedSystem));
     if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused);
-    warnOfSmallReceiveBuffer(*sockets, handed);
-    raiseDescriptorLimit();
-    auto provider = DNSProxyProvider::make();
-    auto host = std::make_unique<ne::ProviderHost>(provider, options);
-    if (auto listening = host->listen(std::move(*sockets)); !listening) {
-        reportStartError(program, "cannot listen on " + listening.error().reason);
-        return kCannotStartNow;
-    }
-    logListening(options, host->udpPort(), handed);
-    std::optional<ne::SystemSettingsService> settings;
-    if (system.get() >= 0)
-        settings.emplace(std::move(system), ne::SystemSettingsService::Suites{shared::appGroupSuite});
-    serve(*host, *provider, std::move(fileConfiguration));
-    settings.reset();
-    host.reset();  // closes the listeners
-    ne::hostLogger().info("Proxy stopped");
-    oslog::flush();
-    // Timers and sessions of the provider stay on the main queue, which is never
-    // destroyed; the threads of the process are stopped and joined as it exits.
-    return 0;
+    return serve(program, std::move(*sockets), std::move(system), options, std::move(fileConfiguration), handed);
 }

@@ -24,6 +24,39 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
+Value fromNode(plist_t node);
+
+// Not by index: libplist finds an item of a binary list's array by walking to it.
+Array arrayFromNode(plist_t node) {
+    Array array;
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(node, &iter);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, iter, &item);
+        if (!item) break;
+        array.push_back(fromNode(item));
+    }
+    std::free(iter);
+    return array;
+}
+
+Dictionary dictionaryFromNode(plist_t node) {
+    Dictionary dictionary;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iter, &key, &item);
+        if (!item) break;
+        dictionary.emplace(key ? key : "", fromNode(item));
+        std::free(key);
+    }
+    std::free(iter);
+    return dictionary;
+}
+
 Value fromNode(plist_t node) {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -55,35 +88,10 @@ Value fromNode(plist_t node) {
         std::free(bytes);
         return Value(std::move(data));
     }
-    case PLIST_ARRAY: {
-        // Not by index: libplist finds an item of a binary list's array by walking to it.
-        Array array;
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(node, &iter);
-        for (;;) {
-            plist_t item = nullptr;
-            plist_array_next_item(node, iter, &item);
-            if (!item) break;
-            array.push_back(fromNode(item));
-        }
-        std::free(iter);
-        return Value(std::move(array));
-    }
-    case PLIST_DICT: {
-        Dictionary dictionary;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (!item) break;
-            dictionary.emplace(key ? key : "", fromNode(item));
-            std::free(key);
-        }
-        std::free(iter);
-        return Value(std::move(dictionary));
-    }
+    case PLIST_ARRAY:
+        return Value(arrayFromNode(node));
+    case PLIST_DICT:
+        return Value(dictionaryFromNode(node));
     default:
         // Dates and keyed-archive identifiers are not used by this system.
         return Value(std::string());
@@ -123,36 +131,45 @@ plist_t toNode(const Value& value) {
 // cannot be followed.
 enum class Shape { within, tooDeep, tooManyElements, tooLarge, unreadable };
 
+// Walks an XML text as libplist reads it, passing over comments, CDATA sections,
+// declarations and processing instructions: `onText(begin, end)` sees each run of
+// text between markup, `onTag(tag)` each start or end tag, from its "<" to its ">".
+// Stops at an unclosed tag, which libplist refuses, or when `onTag` returns false.
+template <typename OnText, typename OnTag>
+void walkXml(std::string_view text, OnText&& onText, OnTag&& onTag) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t markup = std::min(text.find('<', at), text.size());
+        onText(at, markup);
+        if (markup == text.size()) return;
+        const std::string_view rest = text.substr(markup);
+        const std::string_view end = rest.starts_with("<!--")        ? "-->"
+                                     : rest.starts_with("<![CDATA[") ? "]]>"
+                                                                     : ">";
+        const std::size_t found = text.find(end, markup + 1);
+        if (found == std::string_view::npos) return;
+        at = found + end.size();
+        const bool tag = !rest.starts_with("<?") && !rest.starts_with("<!");
+        if (tag && !onTag(text.substr(markup, at - markup))) return;
+    }
+}
+
 // Counts the elements of an XML text and their nesting, no further than one past
 // either limit.
 Shape xmlShape(std::string_view text) {
     std::size_t depth = 0;
     std::size_t elements = 0;
-    std::size_t at = 0;
-    auto skipPast = [&](std::string_view end) {
-        auto found = text.find(end, at + 1);
-        at = found == std::string_view::npos ? text.size() : found + end.size();
-    };
-    while ((at = text.find('<', at)) != std::string_view::npos) {
-        const std::string_view tag = text.substr(at);
-        if (tag.starts_with("<!--")) {
-            skipPast("-->");
-        } else if (tag.starts_with("<![CDATA[")) {
-            skipPast("]]>");
-        } else if (tag.starts_with("<?") || tag.starts_with("<!")) {
-            skipPast(">");
-        } else if (tag.starts_with("</")) {
-            skipPast(">");
+    Shape shape = Shape::within;
+    walkXml(text, [](std::size_t, std::size_t) {}, [&](std::string_view tag) {
+        if (tag.starts_with("</")) {
             if (depth > 0) --depth;
-        } else {
-            const std::size_t close = text.find('>', at + 1);
-            if (close == std::string_view::npos) break;  // an unclosed tag, which libplist refuses
-            if (++elements > maxPropertyListElements) return Shape::tooManyElements;
-            if (text[close - 1] != '/' && ++depth > maxPropertyListDepth) return Shape::tooDeep;
-            at = close + 1;
+        } else if (++elements > maxPropertyListElements) {
+            shape = Shape::tooManyElements;
+        } else if (!tag.ends_with("/>") && ++depth > maxPropertyListDepth) {
+            shape = Shape::tooDeep;
         }
-    }
-    return Shape::within;
+        return shape == Shape::within;
+    });
+    return shape;
 }
 
 // libplist decodes the entities of a text part by moving the rest of the part once for
@@ -162,61 +179,60 @@ Shape xmlShape(std::string_view text) {
 // nothing that libplist reads (an entity stays whole in one piece).
 constexpr std::size_t kLongestTextPart = 64;
 
-// The text of the strings and keys of an XML text cut into parts of kLongestTextPart
-// octets where they hold entities, as libplist finds them (from "&" to the next ";" of
-// the same text, a last "&" left as it is); absent when no text needs it.
-std::optional<std::string> withShortTextParts(std::string_view text) {
-    constexpr std::string_view cut = "<![CDATA[]]>";
-    std::string out;
-    std::size_t copied = 0;
-    auto cutBefore = [&](std::size_t at) {
-        if (out.empty()) out.reserve(text.size() + text.size() / 4);
-        out.append(text.substr(copied, at - copied)).append(cut);
-        copied = at;
-    };
-    // One run of text between markup: cut where its part would grow past the bound,
-    // never inside an entity.
-    auto cutRun = [&](std::size_t at, std::size_t end) {
-        const std::string_view run = text.substr(0, end);
+// A copy of an XML text with its runs of text cut into parts of kLongestTextPart octets
+// where they hold entities, as libplist finds them (from "&" to the next ";" of the same
+// run, a last "&" left as it is).
+class TextParts {
+public:
+    explicit TextParts(std::string_view text) : text_(text) {}
+
+    // Cuts one run of text where its part would grow past the bound, never inside an entity.
+    void cutRun(std::size_t at, std::size_t end) {
+        const std::string_view run = text_.substr(0, end);
         if (run.find('&', at) == std::string_view::npos) return;
         for (std::size_t part = at; at < end;) {
             std::size_t next = at + 1;
-            if (text[at] == '&') next = std::min(run.find(';', at), end - 1) + 1;
+            if (text_[at] == '&') next = std::min(run.find(';', at), end - 1) + 1;
             if (at > part && next - part > kLongestTextPart) {
                 cutBefore(at);
                 part = at;
             }
             at = next;
         }
-    };
-    bool inText = false;  // within a string or a key, where libplist decodes entities
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t markup = std::min(text.find('<', at), text.size());
-        if (inText) cutRun(at, markup);
-        if (markup == text.size()) break;
-        const std::string_view tag = text.substr(markup);
-        auto skipPast = [&](std::string_view end) {
-            const std::size_t found = text.find(end, markup + 1);
-            return found == std::string_view::npos ? text.size() : found + end.size();
-        };
-        if (tag.starts_with("<!--")) {
-            at = skipPast("-->");
-        } else if (tag.starts_with("<![CDATA[")) {
-            at = skipPast("]]>");
-        } else if (tag.starts_with("<?") || tag.starts_with("<!") || tag.starts_with("</")) {
-            inText = inText && !tag.starts_with("</");
-            at = skipPast(">");
-        } else {
-            const std::size_t close = text.find('>', markup);
-            if (close == std::string_view::npos) break;  // an unclosed tag, which libplist refuses
-            const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>") - 1);
-            inText = (name == "string" || name == "key") && text[close - 1] != '/';
-            at = close + 1;
-        }
     }
-    if (out.empty()) return std::nullopt;
-    out.append(text.substr(copied));
-    return out;
+
+    // The text with its cuts; absent when no run needed one.
+    std::optional<std::string> result() && {
+        if (out_.empty()) return std::nullopt;
+        out_.append(text_.substr(copied_));
+        return std::move(out_);
+    }
+
+private:
+    void cutBefore(std::size_t at) {
+        constexpr std::string_view cut = "<![CDATA[]]>";
+        if (out_.empty()) out_.reserve(text_.size() + text_.size() / 4);
+        out_.append(text_.substr(copied_, at - copied_)).append(cut);
+        copied_ = at;
+    }
+
+    std::string_view text_;
+    std::string out_;
+    std::size_t copied_ = 0;
+};
+
+// The text of the strings and keys of an XML text cut into short parts where they hold
+// entities; absent when no text needs it.
+std::optional<std::string> withShortTextParts(std::string_view text) {
+    TextParts parts(text);
+    bool inText = false;  // within a string or a key, where libplist decodes entities
+    walkXml(text, [&](std::size_t begin, std::size_t end) { if (inText) parts.cutRun(begin, end); },
+            [&](std::string_view tag) {
+                const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
+                inText = (name == "string" || name == "key") && !tag.ends_with("/>");
+                return true;
+            });
+    return std::move(parts).result();
 }
 
 // A binary property list's object table, read only as far as nesting goes.
@@ -253,34 +269,47 @@ public:
         const unsigned type = marker >> 4;
         const bool container = type >= 0xA && type <= 0xD, text = type >= 0x4 && type <= 0x6;
         if (!container && !text) return Object{};
-        std::uint64_t items = marker & 0xF;
         std::uint64_t at = offset + 1;
-        if (items == 0xF) {  // the count follows as an integer object
-            if (at >= table_ || byte(at) >> 4 != 1 || (byte(at) & 0xF) > 3) return std::nullopt;
-            const unsigned size = 1u << (byte(at) & 0xF);
-            if (at + 1 + size > table_) return std::nullopt;
-            items = number(at + 1, size);
-            at += 1 + size;
-        }
-        if (text) {  // UTF-16 text becomes up to three octets a unit
-            const std::uint64_t octets = type == 0x6 ? items * 2 : items;
-            if (items > table_ || octets > table_ - at) return std::nullopt;
-            return Object{{}, type == 0x6 ? items * 3 : items};
-        }
-        if (type == 0xD) {  // keys, then values
-            if (items > table_) return std::nullopt;
-            items *= 2;
-        }
-        if (items > (table_ - at) / refSize_) return std::nullopt;
-        Object read{std::vector<std::uint64_t>(items)};
-        for (std::uint64_t i = 0; i < items; ++i) {
+        const auto items = itemCount(marker, at);
+        if (!items) return std::nullopt;
+        if (text) return textObject(type, *items, at);
+        if (type == 0xD) return references(at, *items, 2);  // keys, then values
+        return references(at, *items, 1);
+    }
+
+private:
+    // The count of items of the object whose marker is read; when the marker says that
+    // it follows as an integer object at `at`, moved past it. Absent when unreadable.
+    std::optional<std::uint64_t> itemCount(unsigned marker, std::uint64_t& at) const {
+        if ((marker & 0xF) != 0xF) return marker & 0xF;
+        if (at >= table_ || byte(at) >> 4 != 1 || (byte(at) & 0xF) > 3) return std::nullopt;
+        const unsigned size = 1u << (byte(at) & 0xF);
+        if (at + 1 + size > table_) return std::nullopt;
+        const std::uint64_t items = number(at + 1, size);
+        at += 1 + size;
+        return items;
+    }
+
+    // A text of `items` units from `at`; UTF-16 text becomes up to three octets a unit.
+    std::optional<Object> textObject(unsigned type, std::uint64_t items, std::uint64_t at) const {
+        const bool utf16 = type == 0x6;
+        if (items > table_ || (utf16 ? items * 2 : items) > table_ - at) return std::nullopt;
+        return Object{{}, utf16 ? items * 3 : items};
+    }
+
+    // The `items` groups of `perItem` references from `at`, each to an object of the table.
+    std::optional<Object> references(std::uint64_t at, std::uint64_t items, unsigned perItem) const {
+        if (items > table_) return std::nullopt;
+        const std::uint64_t count = items * perItem;
+        if (count > (table_ - at) / refSize_) return std::nullopt;
+        Object read{std::vector<std::uint64_t>(count)};
+        for (std::uint64_t i = 0; i < count; ++i) {
             read.children[i] = number(at + i * refSize_, refSize_);
             if (read.children[i] >= count_) return std::nullopt;
         }
         return read;
     }
 
-private:
     unsigned byte(std::uint64_t at) const { return static_cast<unsigned char>(bytes_[at]); }
     std::uint64_t number(std::uint64_t at, unsigned size) const {
         std::uint64_t value = 0;
