@@ -306,11 +306,12 @@ private:
                 logConnectionFailure(origin, error);
                 return done(failure(request->url_, error));
             }
-            options.addresses = name + ":";
+            options.addresses = name;
+            const char* separator = ":";
             for (const auto& address : *found) {
-                const bool v6 = address.is_v6();
-                options.addresses += (options.addresses.back() == ':' ? "" : ",") + std::string(v6 ? "[" : "") +
-                                     address.to_string() + (v6 ? "]" : "");
+                options.addresses += separator;
+                options.addresses += address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+                separator = ",";
             }
             CurlTransfers::shared().start(request, origin, std::move(options), std::move(done));
         });
