@@ -39,12 +39,6 @@ bool stderrIsJournal() {
     return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == error.st_dev && inode == error.st_ino;
 }
 
-// The host of a server address, "host", "host:port" or "[v6]:port", as a URL names it.
-std::string hostOf(const std::string& server) {
-    if (server.starts_with('[')) return server.substr(1, server.find(']') - 1);
-    return server.substr(0, server.find(':'));
-}
-
 }  // namespace
 
 net::Result<HandedOverSockets> handedOverSockets() {
@@ -126,7 +120,8 @@ std::string ServiceStatus::road() const {
                         : "Passthrough (a safe network): no system resolver, queries are dropped";
     }
     const std::string server = provider_.serverAddress().value_or("?");
-    const auto problem = unreachable_.find(hostOf(server));
+    // The filtering service's origin, as its requests go to it and its reach is told.
+    const auto problem = unreachable_.find(http::originOf("https://" + server + "/").value_or(server));
     return "Filtering: queries go over HTTPS to " + server +
            (problem == unreachable_.end() ? "" : ", which cannot be reached: " + problem->second + "; they go unanswered");
 }

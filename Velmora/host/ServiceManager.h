@@ -61,6 +61,6 @@ private:
     bool running_ = false;
     bool ready_ = false;
     std::string resolver_;  // the system-assigned one; empty while none is known
-    std::map<std::string, std::string> unreachable_;  // each server that cannot be reached, and why
+    std::map<std::string, std::string> unreachable_;  // by origin: each server that cannot be reached, and why
     std::string toldRoad_;
 };

@@ -188,7 +188,7 @@ void Http2Connection::connect() {
     net::lookUpHost(host, [self = shared_from_this()](net::Result<net::HostAddresses> found) {
         asio::post(self->context_, [self, found = std::move(found)] {
             if (self->state_ != State::connecting) return;
-            if (!found) return self->connectFailed(makeError(Error::Code::cannotFindHost, found.error().reason));
+            if (!found) return self->connectFailed(lookupFailure(found.error()));
             std::vector<asio::ip::tcp::endpoint> endpoints;
             for (const auto& address : *found) endpoints.emplace_back(address, self->origin_.port);
             self->connectTo(endpoints);

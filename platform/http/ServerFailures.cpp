@@ -56,19 +56,6 @@ const oslog::Logger& logger(const char* category) {
     return std::strcmp(category, "tls") == 0 ? tls : connection;
 }
 
-// "https://host:port" → host.
-std::string hostOf(std::string_view origin) {
-    auto host = origin.substr(origin.find("://") == std::string_view::npos ? 0 : origin.find("://") + 3);
-    const auto colon = host.rfind(':');
-    if (colon != std::string_view::npos) host = host.substr(0, colon);
-    if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    return std::string(host);
-}
-
-void tell(const ServerReachObserver& observer, std::string_view origin, std::optional<std::string> problem) {
-    if (observer) observer(hostOf(origin), problem);
-}
-
 }  // namespace
 
 void setServerReachObserver(ServerReachObserver observer) {
@@ -89,7 +76,6 @@ void logConnectionFailure(std::string_view origin, const Error& error) {
     if (!cause.words) return;  // the rest say why in their own description
     std::string problem = cause.words;
     if (!error.detail.empty() && error.detail != problem) problem += " (" + error.detail + ")";
-    ServerReachObserver observer;
     {
         auto& shared = state();
         std::lock_guard lock(shared.mutex);
@@ -100,14 +86,13 @@ void logConnectionFailure(std::string_view origin, const Error& error) {
         if (server.failing == cause.words) return;
         if (!server.failing) server.since = Clock::now();
         server.failing = cause.words;
-        observer = shared.observer;
+        // Told under the lock, so that the news of two threads arrives as it happened here.
+        if (shared.observer) shared.observer(where, problem);
     }
     logger(cause.category).error("Cannot reach %{public}s: %{public}s", where, problem);
-    tell(observer, origin, std::move(problem));
 }
 
 void connectionSucceeded(std::string_view origin) {
-    ServerReachObserver observer;
     std::uint64_t failures = 0;
     Clock::duration failingFor{};
     {
@@ -118,12 +103,11 @@ void connectionSucceeded(std::string_view origin) {
         failures = found->second.failures;
         failingFor = Clock::now() - found->second.since;
         shared.servers.erase(found);
-        observer = shared.observer;
+        if (shared.observer) shared.observer(std::string(origin), std::nullopt);
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(failingFor).count();
     logger("connection").info("Reached %{public}s again, after %{public}d failed attempts in %{public}d s",
                               std::string(origin), static_cast<long long>(failures), static_cast<long long>(seconds));
-    tell(observer, origin, std::nullopt);
 }
 
 }  // namespace detail

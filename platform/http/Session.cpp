@@ -9,6 +9,8 @@
 #include <asio/ip/address.hpp>
 #include <curl/curl.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -89,6 +91,15 @@ Error makeError(Error::Code code, std::string detail) {
     return Error{code, text, std::move(detail)};
 }
 
+Error lookupFailure(const net::Error& failure) {
+    switch (failure.code) {
+    case ETIMEDOUT: return makeError(Error::Code::timedOut, failure.reason);
+    case ECONNREFUSED: return makeError(Error::Code::cannotConnectToHost, failure.reason);
+    case ENETUNREACH: return makeError(Error::Code::notConnectedToInternet, failure.reason);
+    default: return makeError(Error::Code::cannotFindHost, failure.reason);
+    }
+}
+
 Hooks currentHooks() {
     auto& state = hookState();
     std::lock_guard lock(state.mutex);
@@ -115,7 +126,14 @@ std::string URL::authority() const {
     return defaultPort ? name : name + ":" + std::to_string(port);
 }
 
-std::string URL::origin() const { return scheme + "://" + host + ":" + std::to_string(port); }
+std::string URL::origin() const {
+    // One key however the host is written: "[::0001]" and "[::1]", "Host" and "host".
+    std::error_code notAddress;
+    const auto address = asio::ip::make_address(host, notAddress);
+    std::string name = notAddress ? host : address.to_string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme + "://" + name + ":" + std::to_string(port);
+}
 
 namespace {
 
@@ -302,7 +320,7 @@ private:
                                    name = url.host + ":" + std::to_string(url.port)](
                                       net::Result<net::HostAddresses> found) mutable {
             if (!found) {
-                const Error error = makeError(Error::Code::cannotFindHost, found.error().reason);
+                const Error error = lookupFailure(found.error());
                 logConnectionFailure(origin, error);
                 return done(failure(request->url_, error));
             }
@@ -533,6 +551,11 @@ std::string Session::description() const {
 }
 
 std::size_t Session::connectionsOpened() const { return transport_->connectionsOpened(); }
+
+std::optional<std::string> originOf(std::string_view url) {
+    const auto parsed = detail::parseURL(url);
+    return parsed ? std::optional(parsed->origin()) : std::nullopt;
+}
 
 // ---- Test hooks ----
 

@@ -213,11 +213,15 @@ private:
 };
 
 // Told each time a server this process connects to cannot be reached (`problem`: the
-// cause in words, "name not found (...)"), and again once it answers (none); on the
-// thread that found out, which the observer must only hand the news from. Set only by
-// host processes.
-using ServerReachObserver = std::function<void(const std::string& host, const std::optional<std::string>& problem)>;
+// cause in words, "name not found (...)"), and again once it answers (none), the server
+// named by its origin (originOf). Told in the order the transports found out, on the
+// thread that found out, under a lock: the observer must only hand the news over. Set
+// only by host processes.
+using ServerReachObserver = std::function<void(const std::string& origin, const std::optional<std::string>& problem)>;
 void setServerReachObserver(ServerReachObserver observer);
+// A URL's server as its reach is told: "scheme://host:port", the host in lower case and
+// an IP address in its usual form, however the URL writes them; none for a bad URL.
+std::optional<std::string> originOf(std::string_view url);
 
 // Test hooks, set only by host processes: entries in curl's --resolve form
 // "host:port:address", and a file of trusted certificate authorities.

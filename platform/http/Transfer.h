@@ -3,6 +3,7 @@
 // of a URL, and the owner they report to. Internal to the http role.
 
 #include "http/Session.h"
+#include "net/Result.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,9 @@ constexpr std::size_t kLargestHeaders = 32 * 1024;
 constexpr std::size_t kHeaderFieldOverhead = 32;
 
 Error makeError(Error::Code code, std::string detail = {});
+// A failed look-up of a server's name (net/HostNames.h) as the error of its request:
+// not found, time-out, refused or no route, each as the transports say it.
+Error lookupFailure(const net::Error& failure);
 // Says why a connection to `origin` (URL::origin()) could not be made or kept, which
 // the error's description ("Could not connect to the server.") leaves out, under the
 // network stack's own name: once per server and cause (name not found, refused, TLS,

@@ -8,6 +8,12 @@
 // Until a process names its upstream it asks the nameservers of /etc/resolv.conf, as
 // any program does.
 //
+// A name's IPv4 and IPv6 addresses are asked side by side; once one family's are in,
+// the other's are waited for a moment only, so that an upstream that drops one family
+// (AAAA, mostly) costs no time-out. Addresses the machine has a route to come first.
+// Answers are kept for their time to live (five minutes at most), so that a new
+// connection seldom waits on a look-up.
+//
 // Look-ups run on a thread of their own (c-ares), so that no queue that answers DNS
 // ever waits for one. Any thread may call; `done` runs on that thread, and must only
 // hand the outcome over. Nothing is logged here: the caller says what it could not reach.
@@ -25,13 +31,16 @@ namespace net {
 
 using HostAddresses = std::vector<asio::ip::address>;
 
-// The reason of a failed look-up says why in words: "name not found", "no answer from
-// the upstream resolver ADDRESS", "no upstream resolver to ask".
+// A failed look-up says why, in words and by its code: ENOENT "name not found" (or
+// nothing to ask), ETIMEDOUT "no answer from the upstream resolver ADDRESS",
+// ECONNREFUSED refused by it, ENETUNREACH no route to it.
 void lookUpHost(const std::string& name, std::function<void(Result<HostAddresses>)> done);
 
-// The DNS server (an address; port 53) asked for names /etc/hosts does not hold;
-// nullopt when none is known: then only /etc/hosts answers. Look-ups under way end,
-// failed, when it changes.
+// The DNS server (an IP address, an IPv6 one with its scope as in "fe80::53%eth0"; port
+// 53) asked for names /etc/hosts does not hold; nullopt when none is known: then only
+// /etc/hosts answers. An address that cannot be used fails every look-up with the reason
+// (never the nameservers of resolv.conf instead, which may name this very proxy).
+// Look-ups under way end, failed, and the addresses kept are forgotten when it changes.
 void setUpstreamResolver(std::optional<std::string> address);
 
 }  // namespace net

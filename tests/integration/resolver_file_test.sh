@@ -6,7 +6,11 @@
 # once. A nameserver that is the proxy's own listener is passed over, for a fallback
 # after it: the listener's address, or on a wildcard listener any address of the machine;
 # with none usable at the start the host runs, says once what is missing, and loops
-# nothing. /etc is this test's own: an overlay in a mount namespace of its own, so the
+# nothing. The host's own names (filtering service, probe) are asked of that nameserver
+# too, also when a veth link's scoped link-local address alone reaches it (named by the
+# file after the proxy, or by --resolver) and when it drops every AAAA query: the first
+# filtered answer within 3 s of the start, no look-up through the proxy's own listener,
+# nothing lost after. /etc is this test's own: an overlay in a mount namespace of its own, so the
 # machine's file is never touched.
 #   resolver_file_test.sh PATH_TO_VELMORA   (inside netns-run.sh)
 if [ -z "${RESOLVER_FILE_TEST_MOUNTS:-}" ]; then RESOLVER_FILE_TEST_MOUNTS=1 exec unshare -m bash "$0" "$@"; fi
@@ -138,3 +142,121 @@ done
 [ "$(asked ::1)" -gt 0 ] || it_fail "no query reached ::1"
 [ "$(grep -c "No system resolver" "$log")" = 1 ] || it_fail "not said once: $(grep "No system resolver" "$log")"
 it_pass "0.0.0.0:53: the machine's addresses passed over, ::1 taken once named"
+stop_host
+
+# --- The upstream beyond a veth link, at a scoped link-local address alone ---
+# It lives in a network namespace of its own: unbound there knows the filtering service
+# and the probe (which finds no safe network), and answers filtered.example.test
+# otherwise than the filtering service does. Nothing of it is reachable but over vm0.
+it_start_unbound 127.0.0.2
+it_make_certificate dns.brimvale.example
+it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
+    "addAction(QNameRule('filtered.example.test.'), SpoofAction('192.0.2.99'))"
+echo 500 > "$IT_DIR/unsafe-status"
+echo '{"serverAddress": "dns.brimvale.example", "userName": "alice", "deviceId": "dev-1", "region": "syd-1",
+       "macAddress": "aa:bb:cc:dd:ee:ff", "deviceName": "it", "bypassDomains": ""}' > "$IT_DIR/filtering.json"
+it_background python3 "$servers/probe_server.py" --address 127.0.0.14 --port 80 \
+    --status-file "$IT_DIR/unsafe-status" --log "$IT_DIR/unsafe-probe.log"
+it_wait_for_tcp 127.0.0.14 80
+it_background unshare -n sleep 600
+upstream_ns=$!
+sleep 0.2
+ip link add vm0 type veth peer name vm1
+ip link set vm1 netns "$upstream_ns"
+upstream() { nsenter -t "$upstream_ns" -n "$@"; }
+ip link set vm0 addrgenmode none
+ip address add fe80::1/64 dev vm0 nodad
+ip link set vm0 up
+upstream ip link set lo up
+upstream ip link set vm1 addrgenmode none
+upstream ip address add fe80::53/64 dev vm1 nodad
+upstream ip link set vm1 up
+# The upstream's unbound, on [::]:53 or, when a dnsdist stands before it, 127.0.0.1:5353.
+#   start_upstream_unbound INTERFACE
+start_upstream_unbound() {
+    cat > "$IT_DIR/upstream-unbound.conf" <<CONF
+server:
+  interface: $1
+  do-daemonize: no
+  use-syslog: no
+  logfile: ""
+  username: ""
+  chroot: ""
+  directory: "$IT_DIR"
+  pidfile: ""
+  log-queries: yes
+  access-control: 127.0.0.0/8 allow
+  access-control: fe80::/10 allow
+  do-not-query-localhost: yes
+  module-config: "iterator"
+  local-zone: "brimvale.example." static
+  local-data: "dns.brimvale.example. 300 IN A 127.0.0.3"
+  local-data: "probe.brimvale.example. 300 IN A 127.0.0.14"
+  local-zone: "example.test." static
+  local-data: "filtered.example.test. 60 IN A 192.0.2.30"
+  local-zone: "." refuse
+remote-control:
+  control-enable: no
+CONF
+    nsenter -t "$upstream_ns" -n unbound -d -c "$IT_DIR/upstream-unbound.conf" > "$IT_DIR/upstream-unbound.log" 2>&1 &
+    upstream_unbound=$!
+    IT_PIDS="$IT_PIDS $upstream_unbound"
+}
+start_upstream_unbound ::0
+for _ in $(seq 50); do
+    kdig @fe80::53%vm0 filtered.example.test +timeout=1 +retry=0 2>/dev/null | grep -q 192.0.2.30 && break
+    sleep 0.1
+done
+# The host started with RESOLVER (empty: it follows the file) must answer a filtered
+# query within 3 s, every query a flow of the test's own, and then ten more.
+#   filtered_soon WHAT [RESOLVER]
+filtered_soon() {
+    log=$IT_DIR/velmora-upstream-$(date +%s%N).log
+    start=$(date +%s%N)
+    env -u BRIMVALE_RESOLVE BRIMVALE_CA_BUNDLE="$IT_DIR/dns.brimvale.example.pem" BRIMVALE_LOG_LEVEL=debug \
+        "$velmora" --listen 127.0.0.1:53 ${2:+--resolver "$2"} --config "$IT_DIR/filtering.json" > "$log" 2>&1 &
+    pid=$!
+    IT_PIDS="$IT_PIDS $pid"
+    it_wait_for_log "$log" "Answering DNS on"
+    sent=0 first=""
+    while [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 6000 ]; do
+        sent=$((sent + 1))
+        if [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ]; then
+            first=$(( ($(date +%s%N) - start) / 1000000 )); break
+        fi
+        sleep 0.1
+    done
+    [ -n "$first" ] || it_fail "$1: no filtered answer in 6 s: $(grep -i -E 'cannot|error' "$log" | tail -n 3)"
+    [ "$first" -le 3000 ] || it_fail "$1: the first filtered answer $first ms after the start, 3000 at most"
+    for _ in $(seq 10); do
+        sent=$((sent + 1))
+        [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "$1: a query lost after the first"
+    done
+    flows=$(grep -c "Handling new flow" "$log" || true)
+    [ "$flows" -le "$sent" ] || it_fail "$1: $((flows - sent)) look-ups of the host's own went through its listener"
+    stop_host
+    it_pass "$1: first filtered answer after $first ms, ten more, no look-up through the proxy"
+}
+printf 'nameserver 127.0.0.1\nnameserver fe80::53%%vm0\n' > /etc/resolv.conf
+filtered_soon "resolv.conf naming the proxy, then fe80::53%vm0"
+echo "nameserver 127.0.0.1" > /etc/resolv.conf
+filtered_soon "--resolver fe80::53%vm0" fe80::53%vm0
+# The same upstream behind a dnsdist that drops every AAAA query.
+kill "$upstream_unbound"; wait "$upstream_unbound" 2>/dev/null || true
+while upstream ss -uln | grep -q ':53 '; do sleep 0.1; done
+start_upstream_unbound 127.0.0.1@5353
+cat > "$IT_DIR/upstream-dnsdist.conf" <<CONF
+setSecurityPollSuffix('')
+setLocal('[::]:53')
+newServer({address='127.0.0.1:5353', healthCheckMode='up'})
+addAction(QTypeRule(DNSQType.AAAA), DropAction())
+CONF
+nsenter -t "$upstream_ns" -n dnsdist --supervised --disable-syslog -C "$IT_DIR/upstream-dnsdist.conf" > "$IT_DIR/upstream-dnsdist.log" 2>&1 &
+IT_PIDS="$IT_PIDS $!"
+for _ in $(seq 50); do
+    kdig @fe80::53%vm0 filtered.example.test +timeout=1 +retry=0 2>/dev/null | grep -q 192.0.2.30 && break
+    sleep 0.1
+done
+kdig @fe80::53%vm0 dns.brimvale.example AAAA +timeout=1 +retry=0 2>&1 | grep -q "status:" &&
+    it_fail "the upstream answers AAAA queries"
+filtered_soon "an upstream that drops AAAA queries" fe80::53%vm0

@@ -200,6 +200,11 @@ TEST(HttpSession, URLsAreReadIntoTheirPartsAndBadOnesFailAsBadURLs) {
                             "https://@host/", "https://host:0/", "https://host:65536/", "https://host:8x/",
                             "https://[::1/"})
         EXPECT_EQ(parts(bad), "bad") << bad;
+    // A server's reach is told under one name however its address is written.
+    EXPECT_EQ(http::originOf("https://[::0001]/dns-query"), "https://::1:443");
+    EXPECT_EQ(http::originOf("https://127.1/dns-query"), "https://127.0.0.1:443");
+    EXPECT_EQ(http::originOf("https://Dns.Example:443/"), "https://dns.example:443");
+    EXPECT_NE(http::originOf("http://dns.example/"), http::originOf("https://dns.example/"));
 
     http::Session session(http::SessionConfiguration::defaultConfiguration());
     auto refused = await(*session.request("https:///dns-query"));
