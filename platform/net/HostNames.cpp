@@ -28,8 +28,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Each server is asked twice, the second time after twice the wait: a look-up ends
-// within about two seconds, the time-out of the requests that wait for it.
-constexpr int kFirstWaitMs = 700;
+// within 1.5 s, before the connection attempt that waits for it times out (2 s), so
+// that what the look-up met is what is said.
+constexpr int kFirstWaitMs = 500;
 constexpr int kTries = 2;
 // Once one family's addresses are in, how long the other's are waited for before the
 // look-up is told what it has: an upstream that drops one family (AAAA, mostly) costs

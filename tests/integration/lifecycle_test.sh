@@ -176,7 +176,9 @@ stop_host
 
 # --- Each failure says why ---
 # Certificates that fail the check for three reasons, each served by dnsdist, and a
-# resolver that refuses (nothing listens) or cannot be reached (no route).
+# resolver that refuses (nothing listens) or cannot be reached (no route); and the
+# filtering service's name looked up of a resolver that refuses, cannot be reached, or
+# never answers.
 mkdir -p "$IT_DIR/expired"; : > "$IT_DIR/expired/index.txt"; echo 01 > "$IT_DIR/expired/serial"
 printf '[ca]\ndefault_ca = c\n[c]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\n[p]\ncommonName = supplied\n' \
     > "$IT_DIR/expired/ca.cnf"
@@ -202,10 +204,12 @@ it_background dnsdist --supervised --disable-syslog -C "$IT_DIR/dnsdist-bad.conf
 it_wait_for_tcp 127.0.0.13 443
 # NAME ADDRESS RESOLVER REASON: the host's log says REASON after filtered queries (the
 # first may come before the probe has switched filtering on) and a passed-through one.
+# ADDRESS "-": the filtering service's name is looked up, asked of RESOLVER.
 says_why() {
     log=$IT_DIR/velmora-$1.log
-    BRIMVALE_CA_BUNDLE=$IT_DIR/bundle.pem \
-        BRIMVALE_RESOLVE="dns.brimvale.example:443:$2,probe.brimvale.example:80:127.0.0.4" \
+    resolve=probe.brimvale.example:80:127.0.0.4
+    [ "$2" = - ] || resolve=dns.brimvale.example:443:$2,$resolve
+    BRIMVALE_CA_BUNDLE=$IT_DIR/bundle.pem BRIMVALE_RESOLVE=$resolve \
         "$velmora" --listen 127.0.0.1:53 --resolver "$3" --config "$IT_DIR/config.json" > "$log" 2>&1 &
     pid=$!
     IT_PIDS="$IT_PIDS $pid"
@@ -221,4 +225,11 @@ says_why other-name 127.0.0.12 127.0.0.9 "hostname mismatch"
 says_why self-signed 127.0.0.13 127.0.0.9 "self.signed certificate"
 grep -q "Datagrams to 127.0.0.9:53: Connection refused" "$log" || it_fail "a refusing resolver is not named"
 says_why unreachable 127.0.0.13 192.0.2.1 "Datagrams to 192.0.2.1:53: Network is unreachable"
-it_pass "expired, other-name and self-signed certificates, a refusing and an unreachable resolver: each says why"
+it_background python3 "$servers/echo_resolver.py" --address 127.0.0.8 --delay 30 --log "$IT_DIR/silent.log"
+reach="Cannot reach https://dns.brimvale.example:443"
+says_why look-up-refused - 127.0.0.9 "$reach: refused (the upstream resolver 127.0.0.9 refused the look-up)"
+says_why look-up-no-route - 192.0.2.1 "$reach: unreachable (no route to the upstream resolver 192.0.2.1"
+says_why look-up-time-out - 127.0.0.8 "$reach: time-out (no answer from the upstream resolver 127.0.0.8)"
+grep -q "which cannot be reached: time-out (no answer" "$log" || it_fail "the status does not say the look-up timed out"
+it_pass "expired, other-name and self-signed certificates, a refusing and an unreachable resolver, a look-up refused,"\
+" with no route or unanswered: each says why"
