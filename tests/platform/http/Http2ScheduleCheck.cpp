@@ -110,7 +110,8 @@ private:
         }
         if (!response.response || response.response->statusCode != last->plan.status)
             broke(name(i) + " got another status than the server's " + std::to_string(last->plan.status));
-        if (!response.data || *response.data != last->body) broke(name(i) + " got a body that is not its answer's");
+        if (response.data.value_or(Bytes{}) != (last->plan.bodyless ? Bytes{} : last->body))
+            broke(name(i) + " got a body that is not its answer's");
     }
 
     void checkFailure(std::size_t i, const SeenAttempt* last) {

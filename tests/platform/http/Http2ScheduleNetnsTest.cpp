@@ -488,6 +488,23 @@ TEST(Http2ScheduleCases, ServerSendingNoWholeAnswerIsLeftForAConnectionThatAnswe
     EXPECT_GE(answered * 10, (run.requests.end() - half) * 9);
 }
 
+TEST(Http2ScheduleCases, AnswerThatItsHeadersEndIsWhole) {
+    // Every answer is its status alone, its HEADERS frame ending the stream: an empty 200
+    // and, every other one, a 500 with no body. Each is whole, and the connection stays.
+    FixedScript script;
+    script.streams = [](int request, int) {
+        StreamPlan plan = answerAfter(5ms);
+        plan.bodyless = true;
+        plan.status = request % 2 ? 500 : 200;
+        return plan;
+    };
+    const ScheduleRun run = drive(script, steady(1000ms, 1000ms, 20));
+    EXPECT_TRUE(keepsTheRules(run));
+    for (std::size_t i = 0; i < run.requests.size(); ++i)
+        EXPECT_TRUE(run.requests[i].response && !run.requests[i].response->error) << i;
+    EXPECT_EQ(run.seen.connections.size(), 1u);
+}
+
 TEST(Http2ScheduleCases, StreamRefusedAndSentAgainTimesOutAtItsOwnDeadline) {
     // Every other stream is refused 500 ms after it came and sent again, while newer
     // streams wait 750 ms for their answers; time-out 1 s, 26 queries a second.

@@ -326,7 +326,7 @@ private:
             provider.source.ptr = &source;
             provider.read_callback = &Connection::readBody;
             if (!cut) {
-                nghttp2_submit_response(session_, stream, headers, 2, &provider);
+                nghttp2_submit_response(session_, stream, headers, 2, plan.bodyless ? nullptr : &provider);
                 break;
             }
             // Without END_STREAM: the headers, the pieces sent, then the reset.

@@ -42,6 +42,7 @@ struct StreamPlan {
     Ms betweenPieces{0};  // a wait between them, and before a cut's reset
     std::size_t extra = 0;  // octets added to the echoed body
     std::uint32_t resetCode = NGHTTP2_REFUSED_STREAM;
+    bool bodyless = false;  // an answer of its status alone: its HEADERS frame ends the stream
 };
 
 // How one connection behaves, from its handshake on.
