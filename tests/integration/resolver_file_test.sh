@@ -208,8 +208,9 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 # The host started with RESOLVER (empty: it follows the file) must answer a filtered
-# query within 3 s, every query a flow of the test's own, and then ten more.
-#   filtered_soon WHAT [RESOLVER]
+# query within LIMIT ms (3000 unless given), every query a flow of the test's own, and
+# then ten more.
+#   filtered_soon WHAT [RESOLVER [LIMIT]]
 filtered_soon() {
     log=$IT_DIR/velmora-upstream-$(date +%s%N).log
     start=$(date +%s%N)
@@ -227,7 +228,7 @@ filtered_soon() {
         sleep 0.1
     done
     [ -n "$first" ] || it_fail "$1: no filtered answer in 6 s: $(grep -i -E 'cannot|error' "$log" | tail -n 3)"
-    [ "$first" -le 3000 ] || it_fail "$1: the first filtered answer $first ms after the start, 3000 at most"
+    [ "$first" -le "${3:-3000}" ] || it_fail "$1: the first filtered answer $first ms after the start, ${3:-3000} at most"
     for _ in $(seq 10); do
         sent=$((sent + 1))
         [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "$1: a query lost after the first"
@@ -259,4 +260,5 @@ for _ in $(seq 50); do
 done
 kdig @fe80::53%vm0 dns.brimvale.example AAAA +timeout=1 +retry=0 2>&1 | grep -q "status:" &&
     it_fail "the upstream answers AAAA queries"
-filtered_soon "an upstream that drops AAAA queries" fe80::53%vm0
+# Its look-ups wait for no AAAA answer: far less than the look-up's own time-out (1.5 s).
+filtered_soon "an upstream that drops AAAA queries" fe80::53%vm0 1000
