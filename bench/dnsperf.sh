@@ -21,7 +21,10 @@
 # average, which a few slow seconds of a shared machine move much more. Then a
 # soak of the HTTPS road at saturation while connection reports are uploaded: resident
 # memory, answers per second (lowest against the median), lost queries.
-# Prints each figure and the ratios the speed targets name.
+# Prints each figure and the ratios the speed targets name. With BRIMVALE_BENCH_BESIDE
+# naming another build folder, that build's host runs the HTTPS road too, in the same
+# rounds (which of the two goes first alternates), so that two builds are measured on
+# the same machine at the same time: its figures and ratios are printed beside.
 #
 #   bench/dnsperf.sh [BUILD_DIR] [SECONDS_PER_TARGET] [SOAK_SECONDS] [NAMES]
 set -euo pipefail
@@ -37,6 +40,11 @@ soak=${3:-180}
 names=${4:-5000}
 velmora=$build/Brimvale.app/PlugIns/Velmora.appex/Velmora
 [ -x "$velmora" ] || { echo "no $velmora; build first" >&2; exit 2; }
+beside=""
+if [ -n "${BRIMVALE_BENCH_BESIDE:-}" ]; then
+    beside=$(cd "$BRIMVALE_BENCH_BESIDE" && pwd)/Brimvale.app/PlugIns/Velmora.appex/Velmora
+    [ -x "$beside" ] || { echo "no $beside; build it first" >&2; exit 2; }
+fi
 
 work=$(mktemp -d /tmp/brimvale-bench-XXXXXX)
 pids=""
@@ -181,22 +189,34 @@ run_h2load_single() {  # run_h2load_single LABEL
     latency[$1]=$(awk '/^time for request:/ {v = $6; if (v ~ /us$/) v /= 1000; else if (v ~ /ms$/) v += 0; else v *= 1000; print v}' "$work/$1.txt")
 }
 
-proxy=""
-start_proxy() {  # start_proxy PROBE_STATUS
+proxy="" proxies=""
+probes_answered() { cat "$work/probe.log" 2>/dev/null | grep -c "GET / $1" || true; }
+probes_above() { [ "$(probes_answered "$1")" -gt "$2" ]; }
+# The host answers at 127.0.0.5, or the build beside at 127.0.0.8.
+start_proxy() {  # start_proxy PROBE_STATUS [beside]
+    local binary=$velmora address=127.0.0.5 name=$1
+    [ "${2:-}" = beside ] && binary=$beside address=127.0.0.8 name=$1-beside
+    local probes
+    probes=$(probes_answered "$1")
     echo "$1" > "$work/status"
-    BRIMVALE_STATE_DIR="$work/state-$1" BRIMVALE_LOG_LEVEL=info \
-        "$velmora" --listen 127.0.0.5:53 --resolver 127.0.0.1 --config "$work/config.json" \
+    BRIMVALE_STATE_DIR="$work/state-$name" BRIMVALE_LOG_LEVEL=info \
+        "$binary" --listen $address:53 --resolver 127.0.0.1 --config "$work/config.json" \
         --cacert "$work/cert.pem" --resolve dns.brimvale.example:443:127.0.0.1 \
         --resolve probe.brimvale.example:80:127.0.0.1 --resolve stats.eu.brimvale.example:443:127.0.0.9 \
-        > "$work/velmora-$1.log" 2>&1 &
+        > "$work/velmora-$name.log" 2>&1 &
     proxy=$!
+    proxies="$proxies $proxy"
     pids="$pids $proxy"
     # The first probe is sent at start; its verdict chooses the road.
-    wait_until 10 grep -q "GET / $1" "$work/probe.log"
+    wait_until 10 probes_above "$1" "$probes"
     sleep 0.5
-    wait_until 10 kdig @127.0.0.5 +time=1 +retry=0 h1.bench.test
+    wait_until 10 kdig @$address +time=1 +retry=0 h1.bench.test
 }
-stop_proxy() { kill "$proxy"; wait "$proxy" 2>/dev/null || true; }
+stop_proxy() {
+    local pid
+    for pid in $proxies; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
+    proxies=""
+}
 
 echo "dnsperf: $names names, ${seconds}s per target and round, $rounds rounds; saturation: 16 clients, 4 threads, 400 outstanding;"
 echo "latency: 5,000 queries/s; soak: ${soak}s; 2 s time-out"
@@ -228,16 +248,27 @@ run_h2load() {  # run_h2load LABEL [HEADER...]
     loss[$label]=0
 }
 start_proxy 500
+[ -n "$beside" ] && start_proxy 500 beside
+# The HTTPS road of both builds, the one beside first in every other round.
+https_road() {  # https_road ROUND MEASURE(saturate|at_5000) SUFFIX
+    local order="127.0.0.5 127.0.0.8"
+    [ $(($1 % 2)) = 0 ] && order="127.0.0.8 127.0.0.5"
+    local address
+    for address in $order; do
+        if [ "$address" = 127.0.0.5 ]; then "$2" "https$3-$1" $address
+        elif [ -n "$beside" ]; then "$2" "https-beside$3-$1" $address; fi
+    done
+}
 for ((r = 1; r <= rounds; r++)); do
     run_h2load "h2load-$r" 'content-type: application/dns-message'
     run_h2load "h2load-headers-$r" 'accept: application/dns-udpwireformat' \
         'content-type: application/dns-udpwireformat' 'x-brimvale-cookie: -' \
         'x-brimvale-clientid: aa:bb:cc:dd:ee:ff' 'x-brimvale-applianceid: bench-1' \
         'x-brimvale-username: bench' 'x-brimvale-apiregion: eu'
-    saturate "https-$r" 127.0.0.5
+    https_road $r saturate ""
 done
 for ((r = 1; r <= rounds; r++)); do
-    at_5000 "https-5000-$r" 127.0.0.5
+    https_road $r at_5000 -5000
     [ -n "$https_dns_proxy" ] && at_5000 "https_dns_proxy-5000-$r" 127.0.0.6
     run_h2load_single "h2load-single-$r"
 done
@@ -249,6 +280,7 @@ keep_median passthrough-5000
 keep_median dnsdist-udp-5000
 keep_median https-5000
 keep_median h2load-single
+if [ -n "$beside" ]; then keep_median https-beside; keep_median https-beside-5000; fi
 [ -n "$https_dns_proxy" ] && keep_median https_dns_proxy-5000
 h2load_rps=${qps[h2load]}
 h2load_ok=$(awk '/^status codes:/ {print $3}' "$work/h2load-1.txt")
@@ -295,7 +327,9 @@ done
 printf '%-20s %12.0f %8s\n' "h2load (1 conn.)" "$h2load_rps" "ok $h2load_ok"
 printf '%-20s %12.0f\n' "  with the headers" "$h2load_headers_rps"
 echo "rounds (queries/s):"
-for target in direct passthrough dnsdist-udp h2load h2load-headers https; do
+rounds_targets="direct passthrough dnsdist-udp h2load h2load-headers https"
+[ -n "$beside" ] && rounds_targets="$rounds_targets https-beside"
+for target in $rounds_targets; do
     printf '  %-18s %s\n' "$target" "${rounds_of[$target]}"
 done
 latency_targets="direct passthrough dnsdist-udp https"
@@ -326,6 +360,17 @@ printf '  https / dnss              %6s  (>= 2.5)\n' "$(ratio "${qps[https]}" "$
 printf '  https / h2load           %6s  (>= 0.7; %s against h2load with the same headers)\n' \
     "$(ratio "${qps[https]}" "$h2load_rps")" "$(ratio "${qps[https]}" "$h2load_headers_rps")"
 printf '  https lost %%             %6s  (0)\n' "${loss[https]}"
+if [ -n "$beside" ]; then
+    printf '  beside: https / h2load   %6s  (this build %s; %s and %s against h2load with the same headers)\n' \
+        "$(ratio "${qps[https-beside]}" "$h2load_rps")" "$(ratio "${qps[https]}" "$h2load_rps")" \
+        "$(ratio "${qps[https-beside]}" "$h2load_headers_rps")" "$(ratio "${qps[https]}" "$h2load_headers_rps")"
+    printf '  beside: https / direct   %6s  (this build %s); lost %% %s\n' \
+        "$(ratio "${qps[https-beside]}" "${qps[direct]}")" "$(ratio "${qps[https]}" "${qps[direct]}")" \
+        "${loss[https-beside]}"
+    printf '  beside: https latency at 5,000/s %s ms (this build %s; medians %s and %s)\n' \
+        "${latency[https-beside-5000]}" "${latency[https-5000]}" "${median_latency[https-beside-5000]}" \
+        "${median_latency[https-5000]}"
+fi
 if [ -n "$https_dns_proxy" ]; then
     printf '  https latency at 5,000/s / https_dns_proxy %6s  (<= 0.8; medians %s)\n' \
         "$(ratio "${latency[https-5000]}" "${latency[https_dns_proxy-5000]}")" \
