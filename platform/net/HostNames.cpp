@@ -240,6 +240,8 @@ private:
             if (Clock::now() < found->second.until) return lookup.done(routedFirst(found->second.addresses));
             kept_.erase(found);
         }
+        // A name /etc/hosts holds is never asked of the upstream, not even for its other family.
+        if (auto listed = fromHostsFile(lookup.name); !listed.empty()) return lookup.done(routedFirst(std::move(listed)));
         const auto pending = pending_.emplace(pending_.end());
         pending->lookup = std::move(lookup);
         for (int family : {0, 1}) {
@@ -248,6 +250,27 @@ private:
             ares_getaddrinfo(channel_, pending->lookup.name.c_str(), nullptr, &hints, &Resolver::answered,
                              new Asked{this, pending, family});
         }
+    }
+
+    HostAddresses fromHostsFile(const std::string& name) {
+        HostAddresses addresses;
+        for (const int family : {AF_INET, AF_INET6}) {
+            hostent* host = nullptr;
+            if (ares_gethostbyname_file(channel_, name.c_str(), family, &host) != ARES_SUCCESS || !host) continue;
+            for (char** address = host->h_addr_list; *address; ++address) {
+                if (family == AF_INET) {
+                    asio::ip::address_v4::bytes_type bytes;
+                    std::memcpy(bytes.data(), *address, bytes.size());
+                    addresses.push_back(asio::ip::address_v4(bytes));
+                } else {
+                    asio::ip::address_v6::bytes_type bytes;
+                    std::memcpy(bytes.data(), *address, bytes.size());
+                    addresses.push_back(asio::ip::address_v6(bytes));
+                }
+            }
+            ares_free_hostent(host);
+        }
+        return addresses;
     }
 
     static void answered(void* argument, int status, int, ares_addrinfo* result) {
@@ -283,7 +306,7 @@ private:
     }
 
     void keep(const Pending& pending) {
-        if (pending.found.empty() || pending.ttl <= 0) return;  // /etc/hosts's are read afresh
+        if (pending.found.empty() || pending.ttl <= 0) return;
         const auto now = Clock::now();
         std::erase_if(kept_, [now](const auto& entry) { return entry.second.until <= now; });
         if (kept_.size() >= kMostNamesKept && !kept_.contains(pending.lookup.name)) return;
