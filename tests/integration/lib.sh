@@ -77,11 +77,20 @@ it_wait_for_tcp() {
 # refused, so nothing is ever looked up elsewhere.
 #   it_start_unbound ADDRESS [RECORD...]
 it_start_unbound() {
+    it_unbound_config "$@" > "$IT_DIR/unbound.conf"
+    it_background unbound -d -c "$IT_DIR/unbound.conf" > "$IT_DIR/unbound.log" 2>&1
+    it_wait_for_dns "$1"
+}
+
+# The configuration it_start_unbound runs with, on standard output; ADDRESS may name
+# another port (127.0.0.1@5353).
+#   it_unbound_config ADDRESS [RECORD...]
+it_unbound_config() {
     local address=$1 record extra=""
     shift
     for record in "$@"; do extra="$extra  local-data: \"$record\"
 "; done
-    cat > "$IT_DIR/unbound.conf" <<CONF
+    cat <<CONF
 server:
   interface: $address
   port: 53
@@ -93,6 +102,7 @@ server:
   directory: "$IT_DIR"
   pidfile: ""
   access-control: 127.0.0.0/8 allow
+  access-control: fe80::/10 allow
   do-not-query-localhost: yes
   module-config: "iterator"
   local-zone: "example.test." static
@@ -104,8 +114,6 @@ ${extra}  local-zone: "." refuse
 remote-control:
   control-enable: no
 CONF
-    it_background unbound -d -c "$IT_DIR/unbound.conf" > "$IT_DIR/unbound.log" 2>&1
-    it_wait_for_dns "$address"
 }
 
 # Makes a self-signed certificate for HOST: $IT_DIR/HOST.pem and $IT_DIR/HOST.key.

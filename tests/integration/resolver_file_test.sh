@@ -147,7 +147,7 @@ stop_host
 # --- The upstream beyond a veth link, at a scoped link-local address alone ---
 # It lives in a network namespace of its own: unbound there knows the filtering service
 # and the probe (which finds no safe network), and answers filtered.example.test
-# otherwise than the filtering service does. Nothing of it is reachable but over vm0.
+# (192.0.2.30) otherwise than the filtering service does (192.0.2.99). Nothing of it is reachable but over vm0.
 it_start_unbound 127.0.0.2
 it_make_certificate dns.brimvale.example
 it_start_dnsdist 127.0.0.3 dns.brimvale.example 127.0.0.2:53 \
@@ -174,39 +174,22 @@ upstream ip link set vm1 up
 # The upstream's unbound, on [::]:53 or, when a dnsdist stands before it, 127.0.0.1:5353.
 #   start_upstream_unbound INTERFACE
 start_upstream_unbound() {
-    cat > "$IT_DIR/upstream-unbound.conf" <<CONF
-server:
-  interface: $1
-  do-daemonize: no
-  use-syslog: no
-  logfile: ""
-  username: ""
-  chroot: ""
-  directory: "$IT_DIR"
-  pidfile: ""
-  log-queries: yes
-  access-control: 127.0.0.0/8 allow
-  access-control: fe80::/10 allow
-  do-not-query-localhost: yes
-  module-config: "iterator"
-  local-zone: "brimvale.example." static
-  local-data: "dns.brimvale.example. 300 IN A 127.0.0.3"
-  local-data: "probe.brimvale.example. 300 IN A 127.0.0.14"
-  local-zone: "example.test." static
-  local-data: "filtered.example.test. 60 IN A 192.0.2.30"
-  local-zone: "." refuse
-remote-control:
-  control-enable: no
-CONF
+    it_unbound_config "$1" "dns.brimvale.example. 300 IN A 127.0.0.3" "probe.brimvale.example. 300 IN A 127.0.0.14" \
+        > "$IT_DIR/upstream-unbound.conf"
     nsenter -t "$upstream_ns" -n unbound -d -c "$IT_DIR/upstream-unbound.conf" > "$IT_DIR/upstream-unbound.log" 2>&1 &
     upstream_unbound=$!
     IT_PIDS="$IT_PIDS $upstream_unbound"
 }
+# Waits up to 5 s for the upstream to answer over the link.
+upstream_answers() {
+    for _ in $(seq 50); do
+        kdig @fe80::53%vm0 filtered.example.test +timeout=1 +retry=0 2>/dev/null | grep -q 192.0.2.30 && return
+        sleep 0.1
+    done
+    it_fail "the upstream does not answer at fe80::53%vm0"
+}
 start_upstream_unbound ::0
-for _ in $(seq 50); do
-    kdig @fe80::53%vm0 filtered.example.test +timeout=1 +retry=0 2>/dev/null | grep -q 192.0.2.30 && break
-    sleep 0.1
-done
+upstream_answers
 # The host started with RESOLVER (empty: it follows the file) must answer a filtered
 # query within LIMIT ms (3000 unless given), every query a flow of the test's own, and
 # then ten more.
@@ -254,10 +237,7 @@ addAction(QTypeRule(DNSQType.AAAA), DropAction())
 CONF
 nsenter -t "$upstream_ns" -n dnsdist --supervised --disable-syslog -C "$IT_DIR/upstream-dnsdist.conf" > "$IT_DIR/upstream-dnsdist.log" 2>&1 &
 IT_PIDS="$IT_PIDS $!"
-for _ in $(seq 50); do
-    kdig @fe80::53%vm0 filtered.example.test +timeout=1 +retry=0 2>/dev/null | grep -q 192.0.2.30 && break
-    sleep 0.1
-done
+upstream_answers
 kdig @fe80::53%vm0 dns.brimvale.example AAAA +timeout=1 +retry=0 2>&1 | grep -q "status:" &&
     it_fail "the upstream answers AAAA queries"
 # Its look-ups wait for no AAAA answer: far less than the look-up's own time-out (1.5 s).
