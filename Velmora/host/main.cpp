@@ -13,6 +13,7 @@
 #include "log/Log.h"
 #include "networkextension/SystemSettings.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
@@ -60,6 +61,20 @@ int cannotStart(const std::string& program, const std::string& reason, bool hand
                reason.c_str());
     answerErrorsUntilStopped(std::move(sockets));
     return kCannotStart;
+}
+
+// Every thread the host starts gets a stack of this size, whatever stack limit it was
+// started with: under `ulimit -s unlimited` glibc gives threads 2 MiB, under a small
+// limit that limit. The property-list readers recurse once per level, up to
+// foundation::maxPropertyListDepth, on the settings thread.
+constexpr std::size_t kThreadStack = std::size_t{8} << 20;
+
+void setThreadStacks() {
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstacksize(&attributes, kThreadStack);
+    ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
 }
 
 // Every passthrough query in flight holds a descriptor: take all the system allows.
@@ -208,6 +223,7 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
 
 int main(int argc, char** argv) {
     blockStopSignals();
+    setThreadStacks();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (auto information = informationAsked(arguments, program)) {
