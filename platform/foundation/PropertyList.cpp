@@ -525,7 +525,11 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     temporary += ".tmp." + std::to_string(getpid()) + "." + std::to_string(random());
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (file < 0) return false;
-    const bool written = writeAll(file, bytes) && ::fsync(file) == 0;
+    // A file replaced keeps its mode (an admin's 0640 stays 0640), not this process's umask's.
+    struct stat replaced {};
+    const bool keepsMode = ::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const bool written = (!keepsMode || ::fchmod(file, replaced.st_mode & 07777) == 0) && writeAll(file, bytes) &&
+                         ::fsync(file) == 0;
     int failure = errno;
     ::close(file);
     if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return syncFolder(target.parent_path());

@@ -70,8 +70,8 @@ std::filesystem::path linkTarget(std::filesystem::path path);
 // and the file it leads to is replaced) as <file>.tmp.<pid>.<n>, syncs it, renames it
 // over that file and syncs the folder, so readers see either the old or the new file
 // and a true result means it is on disk; first removes the temporary files that
-// writers which are gone left behind. Creates missing parent folders of `path`. False,
-// with errno set, when it could not.
+// writers which are gone left behind. The file replaced keeps its mode. Creates missing
+// parent folders of `path`. False, with errno set, when it could not.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 bool writePropertyListAtomically(const std::filesystem::path& path, const Value& value);
 

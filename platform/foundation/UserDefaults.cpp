@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -46,21 +45,16 @@ bool fail(StoreError* out, StoreError::Kind kind, std::string message) {
 constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockRetry = std::chrono::milliseconds(1);
 
-// This process's writers of every store take their turns here, before the lock file's
-// lock, which two threads of one process would otherwise wait for in the kernel.
-std::mutex& writersOfThisProcess() {
-    static std::mutex writers;
-    return writers;
-}
-
-// Holds the lock file that serialises the read-modify-write cycles of all processes.
+// Holds the lock file that serialises the read-modify-write cycles of all processes, and
+// of this process's threads: each opens the file anew, and locks of two openings exclude
+// each other as those of two processes do. No thread waits behind another's wait.
 class WriterLock {
 public:
-    explicit WriterLock(const std::filesystem::path& store)
-        : turn_(writersOfThisProcess()), path_(store.string() + ".lock") {
+    explicit WriterLock(const std::filesystem::path& store) : path_(store.string() + ".lock") {
         std::error_code error;
         std::filesystem::create_directories(store.parent_path(), error);
-        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Never through a symlink: the mode set below is for the lock file itself.
+        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (descriptor_ < 0) {
             failure_ = std::strerror(errno);
             return;
@@ -91,7 +85,6 @@ public:
     }
 
 private:
-    std::lock_guard<std::mutex> turn_;
     std::string path_;
     int descriptor_ = -1;
     std::string failure_;

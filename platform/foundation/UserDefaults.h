@@ -7,10 +7,11 @@
 // another process that reads and writes its file on this one's behalf (SettingsStorage).
 //
 // The lock is a file beside the store's (<file>.lock), which only its owner may open
-// (mode 0600), so that no other user can hold it. This process's writers take turns
-// before they take it; another process's hold is waited for two seconds at most, then
-// the write fails with the reason, so that no thread, the main queue included, waits on
-// another process for long.
+// (mode 0600, never opened through a symlink), so that no other user can hold it. Each
+// writer, a thread of this process or another process, opens it anew and takes its
+// lock; a hold is waited for two seconds at most, then the write fails with the reason,
+// so that no thread, the main queue included, waits on another for long, nor behind
+// another's wait.
 
 #include "foundation/PropertyList.h"
 

@@ -289,3 +289,21 @@ TEST_F(PropertyListFiles, AWriteRemovesTheTemporaryFilesOfWritersThatAreGone) {
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
     EXPECT_TRUE(readPropertyList(folder_ / "DNSProxy.plist"));
 }
+
+// A file an admin keeps elsewhere, behind a symlink, with a mode of the admin's choice:
+// a save replaces the file the link leads to, and keeps its mode whatever the umask.
+TEST_F(PropertyListFiles, AFileReplacedThroughASymlinkKeepsTheLinkAndTheFilesMode) {
+    const fs::path kept = folder_ / "kept.plist", link = folder_ / "DNSProxy.plist";
+    std::ofstream(kept) << nestedXml(1);
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    fs::create_symlink("kept.plist", link);
+    const mode_t umask = ::umask(0);
+    const bool written = writePropertyListAtomically(link, Value(true));
+    ::umask(umask);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readPropertyList(kept), Value(true));
+    struct stat status {};
+    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}

@@ -101,6 +101,16 @@ TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndOnlyACorruptOneI
     EXPECT_EQ(error.message, store.path().string() + ": can be read, so it stays");
     EXPECT_EQ(store.string("serverAddress"), "readable");
 
+    // A lock file planted as a symlink is not followed: what it leads to keeps its mode.
+    const fs::path planted = store.path().parent_path() / "planted";
+    std::ofstream(planted) << "";
+    fs::permissions(planted, fs::perms(0644));
+    fs::remove(store.path().string() + ".lock");
+    fs::create_symlink(planted, store.path().string() + ".lock");
+    EXPECT_FALSE(store.set("serverAddress", "through a planted lock"));
+    EXPECT_EQ(fs::status(planted).permissions(), fs::perms(0644));
+    fs::remove(store.path().string() + ".lock");
+
     // A file that cannot be read at all.
     fs::remove(store.path());
     fs::create_directory(store.path());
