@@ -31,15 +31,19 @@ namespace {
 constexpr int kCannotStartNow = 1;
 constexpr int kCannotStart = 2;
 
-// Answers every query on `sockets` with SERVFAIL until a stop signal.
-void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets) {
+// Answers every query on `sockets` with SERVFAIL, and every app on `system` with
+// `reason`, until a stop signal.
+void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system,
+                              const std::string& reason) {
     std::unique_ptr<ne::ProviderHost> host;
-    if (sockets) {
+    if (sockets && !sockets->udp.empty()) {
         ne::ProviderHostOptions options;
         options.queue = &dispatch::DispatchQueue::main();
         host = std::make_unique<ne::ProviderHost>(nullptr, options);
         if (host->listen(std::move(*sockets))) host->answerWithErrors();
     }
+    std::optional<ne::SystemSettingsService> settings;
+    if (system.get() >= 0) settings.emplace(std::move(system), ne::SystemSettingsService::Suites{}, reason);
     StopSignalWatch signals(dispatch::DispatchQueue::main().context(), [](int) {
         sd_notify(0, "STOPPING=1");
         dispatch::stopMain();
@@ -47,19 +51,26 @@ void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets) {
     dispatch::runMain();
 }
 
+// What the host answers while it cannot start, in the words of its status.
+std::string answeredMeanwhile(const std::optional<ne::ListenerSockets>& sockets, const ne::OwnedDescriptor& system) {
+    const bool dns = sockets && !sockets->udp.empty();
+    std::string answered = dns ? "Every query is answered SERVFAIL" : "No DNS socket was handed over: no query is answered";
+    if (system.get() >= 0) answered += ", and every app's request with this error,";
+    return answered + " until that is mended and the service restarted";
+}
+
 // Says, once and at error priority, why the host cannot start, for a cause only the
 // admin can mend. Started by its socket unit, the host then stays until told to stop,
-// answering every query with SERVFAIL on the sockets it was handed (when it could take
-// them): ended, it would be started again by the next query, and again, for ever;
-// silent, every client of the machine would wait out its time-out.
+// answering every query with SERVFAIL on the DNS sockets it was handed, and every app
+// on the settings socket with the reason: ended, it would be started again by the next
+// query, and again, for ever; silent, every client of the machine would wait out its
+// time-out.
 int cannotStart(const std::string& program, const std::string& reason, bool handedOver,
-                std::optional<ne::ListenerSockets> sockets) {
+                std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system) {
     reportStartError(program, reason);
     if (!handedOver) return kCannotStart;
-    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. Every query is answered SERVFAIL until that is mended and the "
-                  "service restarted",
-               reason.c_str());
-    answerErrorsUntilStopped(std::move(sockets));
+    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. %s", reason.c_str(), answeredMeanwhile(sockets, system).c_str());
+    answerErrorsUntilStopped(std::move(sockets), std::move(system), reason);
     return kCannotStart;
 }
 
@@ -102,22 +113,32 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     return options;
 }
 
+// Where the sockets handed over listen, else where the options say the host will.
+ne::Listening listeningAt(const std::optional<ne::ListenerSockets>& sockets, const ne::ProviderHostOptions& options) {
+    if (sockets) return sockets->listening();
+    std::error_code unparsed;  // such an address fails to bind, and says why, later
+    const auto address = asio::ip::make_address(options.listenAddress, unparsed);
+    return {asio::ip::udp::endpoint(address, unparsed ? 0 : options.listenPort)};
+}
+
 // The system resolver: --resolver, else the first nameserver of resolv.conf that is not
 // this proxy's own listener, followed while the file changes. The refusal of a
 // --resolver that is: passthrough queries would come straight back.
-std::optional<std::string> chooseResolver(const HostArguments& arguments, ne::ProviderHostOptions& options) {
-    std::error_code unparsed;  // such an address fails to bind, and says why, later
-    const asio::ip::udp::endpoint listening(asio::ip::make_address(options.listenAddress, unparsed),
-                                            unparsed ? 0 : options.listenPort);
+std::optional<std::string> chooseResolver(const HostArguments& arguments, const ne::Listening& listening,
+                                          ne::ProviderHostOptions& options) {
     if (!arguments.resolver) {
         options.resolverFile = ne::systemResolverFile;
         options.resolverAddress = ne::firstUsableNameserver(ne::nameservers(), listening).value_or("");
         return std::nullopt;
     }
-    if (ne::reachesListener(*arguments.resolver, listening))
-        return "the resolver " + *arguments.resolver + " is this proxy's own address (it listens on " +
-               options.listenAddress + " port " + std::to_string(options.listenPort) +
+    if (ne::reachesListener(*arguments.resolver, listening)) {
+        std::string where;
+        for (const auto& endpoint : listening)
+            where += (where.empty() ? "" : ", ") + endpoint.address().to_string() + " port " +
+                     std::to_string(endpoint.port());
+        return "the resolver " + *arguments.resolver + " is this proxy's own address (it listens on " + where +
                "): passthrough queries would come straight back; pass --resolver another DNS server";
+    }
     options.resolverAddress = *arguments.resolver;
     return std::nullopt;
 }
@@ -181,11 +202,17 @@ std::optional<std::string> informationAsked(const HostArguments& arguments, cons
     return std::nullopt;
 }
 
-void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bool handedOver) {
-    ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s:%{public}d with the sockets systemd handed over, "
+void logListening(const ne::ProviderHostOptions& options, const ne::Listening& listening, bool handedOver) {
+    std::string where;
+    for (const auto& endpoint : listening) {
+        const auto address = endpoint.address();
+        where += (where.empty() ? "" : ", ") + (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) +
+                 ":" + std::to_string(endpoint.port());
+    }
+    ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s with the sockets systemd handed over, "
                                        "system resolver %{public}s"
-                                     : "Answering DNS on %{public}s:%{public}d, system resolver %{public}s",
-                          options.listenAddress, port, options.resolverAddress.empty() ? "none" : options.resolverAddress);
+                                     : "Answering DNS on %{public}s, system resolver %{public}s",
+                          where, options.resolverAddress.empty() ? "none" : options.resolverAddress);
 }
 
 // Serves DNS on the sockets, and the app on the settings socket, until a stop signal.
@@ -193,6 +220,7 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
           const ne::ProviderHostOptions& options, std::optional<ne::ProviderConfiguration> configuration,
           bool handedOver) {
     warnOfSmallReceiveBuffer(sockets, handedOver);
+    const ne::Listening listening = sockets.listening();
     raiseDescriptorLimit();
     auto provider = DNSProxyProvider::make();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
@@ -200,7 +228,7 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
         reportStartError(program, "cannot listen on " + listening.error().reason);
         return kCannotStartNow;
     }
-    logListening(options, host->udpPort(), handedOver);
+    logListening(options, listening, handedOver);
     std::optional<ne::SystemSettingsService> settings;
     if (system.get() >= 0)
         settings.emplace(std::move(system), ne::SystemSettingsService::Suites{shared::appGroupSuite});
@@ -232,20 +260,16 @@ int main(int argc, char** argv) {
     }
     warnOfUnknownVariables();
     const bool handed = sd_listen_fds(0) > 0;
-    auto handedOver = handedOverSockets();
-    std::optional<ne::ListenerSockets> sockets;
-    ne::OwnedDescriptor handedSystem;
-    if (handedOver) {
-        sockets = std::move(handedOver->listeners);
-        handedSystem = std::move(handedOver->system);
-    }
+    HandedOverSockets handedOver = handedOverSockets();
+    std::optional<ne::ListenerSockets> sockets = std::move(handedOver.listeners);
+    ne::OwnedDescriptor system = std::move(handedOver.system);
     // A cause in the options names them and where they came from.
     auto cannotStartFor = [&](const std::string& reason, bool inOptions = true) {
         const std::string named = inOptions ? reason + " (" + optionsOrigin() + "; see --help)" : reason;
-        return cannotStart(program, named, handed, std::move(sockets));
+        return cannotStart(program, named, handed, std::move(sockets), std::move(system));
     };
     if (arguments.error) return cannotStartFor(*arguments.error);
-    if (!handedOver) return cannotStartFor(handedOver.error().reason, false);
+    if (handedOver.refusal) return cannotStartFor(*handedOver.refusal, false);
     applyHttpOverrides(arguments);
     ne::ProviderHostOptions options = hostOptions(arguments);
     if (sockets) {
@@ -253,7 +277,8 @@ int main(int argc, char** argv) {
         options.listenAddress = sockets->address();
         options.listenPort = sockets->port();
     }
-    if (auto refused = chooseResolver(arguments, options)) return cannotStartFor(*refused);
+    if (auto refused = chooseResolver(arguments, listeningAt(sockets, options), options))
+        return cannotStartFor(*refused);
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);
@@ -263,7 +288,7 @@ int main(int argc, char** argv) {
 
     if (!sockets) sockets = bindListeners(program, options);
     if (!sockets) return kCannotStartNow;
-    auto system = systemSocket(std::move(handedSystem));
+    system = systemSocket(std::move(system));
     if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused);
     return serve(program, std::move(*sockets), std::move(system), options, std::move(fileConfiguration), handed);
 }
