@@ -113,6 +113,17 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     return options;
 }
 
+// "127.0.0.1:53, [::1]:53"
+std::string described(const ne::Listening& listening) {
+    std::string text;
+    for (const auto& endpoint : listening) {
+        const auto address = endpoint.address();
+        text += (text.empty() ? "" : ", ") + (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) +
+                ":" + std::to_string(endpoint.port());
+    }
+    return text;
+}
+
 // Where the sockets handed over listen, else where the options say the host will.
 ne::Listening listeningAt(const std::optional<ne::ListenerSockets>& sockets, const ne::ProviderHostOptions& options) {
     if (sockets) return sockets->listening();
@@ -131,14 +142,10 @@ std::optional<std::string> chooseResolver(const HostArguments& arguments, const 
         options.resolverAddress = ne::firstUsableNameserver(ne::nameservers(), listening).value_or("");
         return std::nullopt;
     }
-    if (ne::reachesListener(*arguments.resolver, listening)) {
-        std::string where;
-        for (const auto& endpoint : listening)
-            where += (where.empty() ? "" : ", ") + endpoint.address().to_string() + " port " +
-                     std::to_string(endpoint.port());
-        return "the resolver " + *arguments.resolver + " is this proxy's own address (it listens on " + where +
-               "): passthrough queries would come straight back; pass --resolver another DNS server";
-    }
+    if (ne::reachesListener(*arguments.resolver, listening))
+        return "the resolver " + *arguments.resolver + " is this proxy's own address (it listens on " +
+               described(listening) + "): passthrough queries would come straight back; pass --resolver another DNS "
+               "server";
     options.resolverAddress = *arguments.resolver;
     return std::nullopt;
 }
@@ -203,16 +210,10 @@ std::optional<std::string> informationAsked(const HostArguments& arguments, cons
 }
 
 void logListening(const ne::ProviderHostOptions& options, const ne::Listening& listening, bool handedOver) {
-    std::string where;
-    for (const auto& endpoint : listening) {
-        const auto address = endpoint.address();
-        where += (where.empty() ? "" : ", ") + (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) +
-                 ":" + std::to_string(endpoint.port());
-    }
     ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s with the sockets systemd handed over, "
                                        "system resolver %{public}s"
                                      : "Answering DNS on %{public}s, system resolver %{public}s",
-                          where, options.resolverAddress.empty() ? "none" : options.resolverAddress);
+                          described(listening), options.resolverAddress.empty() ? "none" : options.resolverAddress);
 }
 
 // Serves DNS on the sockets, and the app on the settings socket, until a stop signal.
