@@ -78,7 +78,10 @@ sock.settimeout(1.0)
 try:
     sock.connect("/run/velmora/system.socket")
     body = plistlib.dumps({"operation": "loadPreferences"})
-    sock.sendall(struct.pack("!I", len(body)) + body)
+    try:
+        sock.sendall(struct.pack("!I", len(body)) + body)
+    except (BrokenPipeError, ConnectionResetError):
+        pass  # answered before the request was read, as the app is: its answer is read all the same
     data = b""
     while len(data) < 4 or len(data) < 4 + struct.unpack("!I", data[:4])[0]:
         chunk = sock.recv(65536)  # the answer's length, then the answer: the app reads no further
