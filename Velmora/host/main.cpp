@@ -31,12 +31,17 @@ namespace {
 constexpr int kCannotStartNow = 1;
 constexpr int kCannotStart = 2;
 
-// Answers every query on `sockets` with SERVFAIL, and every app on `system` with
-// `reason`, until a stop signal.
+// Whether any DNS socket was handed over (or bound), usable or not.
+bool handsDNS(const std::optional<ne::ListenerSockets>& sockets) {
+    return sockets && (!sockets->udp.empty() || !sockets->tcp.empty());
+}
+
+// Answers every query on `sockets` with SERVFAIL (a TCP connection closes), and every
+// app on `system` with `reason`, until a stop signal.
 void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system,
                               const std::string& reason) {
     std::unique_ptr<ne::ProviderHost> host;
-    if (sockets && !sockets->udp.empty()) {
+    if (handsDNS(sockets)) {
         ne::ProviderHostOptions options;
         options.queue = &dispatch::DispatchQueue::main();
         host = std::make_unique<ne::ProviderHost>(nullptr, options);
@@ -53,8 +58,8 @@ void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets, ne::Ow
 
 // What the host answers while it cannot start, in the words of its status.
 std::string answeredMeanwhile(const std::optional<ne::ListenerSockets>& sockets, const ne::OwnedDescriptor& system) {
-    const bool dns = sockets && !sockets->udp.empty();
-    std::string answered = dns ? "Every query is answered SERVFAIL" : "No DNS socket was handed over: no query is answered";
+    std::string answered = handsDNS(sockets) ? "Every query is answered SERVFAIL"
+                                             : "No DNS socket was handed over: no query is answered";
     if (system.get() >= 0) answered += ", and every app's request with this error,";
     return answered + " until that is mended and the service restarted";
 }
