@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -232,19 +233,36 @@ std::string hostUsage(const std::string& program) {
            "it is mended the service answers every query with SERVFAIL.\n";
 }
 
+bool optionsFileSets(std::string_view name, const std::filesystem::path& file) {
+    std::ifstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        std::string_view assignment(line);
+        assignment.remove_prefix(std::min(assignment.find_first_not_of(" \t"), assignment.size()));
+        if (assignment.starts_with("export ")) assignment.remove_prefix(7);
+        if (assignment.starts_with(name) && assignment.substr(name.size()).starts_with('=')) return true;
+    }
+    return false;
+}
+
 std::string optionsOrigin() {
-    if (std::getenv("VELMORA_OPTIONS")) return std::string("from VELMORA_OPTIONS in ") + optionsFile;
-    return "from the command line";
+    if (!std::getenv("VELMORA_OPTIONS")) return "from the command line";
+    if (optionsFileSets("VELMORA_OPTIONS", optionsFile)) return std::string("from VELMORA_OPTIONS in ") + optionsFile;
+    return "from VELMORA_OPTIONS of the host's environment";
 }
 
 void warnOfUnknownVariables() {
     for (char** variable = environ; *variable; ++variable) {
         const std::string_view entry(*variable);
-        const std::string_view name = entry.substr(0, entry.find('='));
-        if (name.starts_with("VELMORA_") && name != "VELMORA_OPTIONS")
+        const std::string name(entry.substr(0, entry.find('=')));
+        if (!name.starts_with("VELMORA_") || name == "VELMORA_OPTIONS") continue;
+        if (optionsFileSets(name, optionsFile))
             ne::hostLogger().error("Ignored the variable %{public}s: the only one the host reads from %{public}s is "
                                    "VELMORA_OPTIONS",
-                                   std::string(name), optionsFile);
+                                   name, optionsFile);
+        else
+            ne::hostLogger().error("Ignored the variable %{public}s of the host's environment: the only one the host "
+                                   "reads is VELMORA_OPTIONS",
+                                   name);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HostArguments {
@@ -33,11 +34,16 @@ std::string hostUsage(const std::string& program);
 
 // Where the service units take the host's options from: VELMORA_OPTIONS="..." in it.
 inline constexpr const char* optionsFile = VELMORA_OPTIONS_FILE;
+// Whether `file` sets the variable `name` (a line NAME=..., as a unit's EnvironmentFile=
+// reads it).
+bool optionsFileSets(std::string_view name, const std::filesystem::path& file);
 // Where the options of this process came from, in words: that file's variable when the
-// process has it (a service unit's), else the command line.
+// process has it and the file sets it (a service unit's), the environment's when only
+// the environment has it, else the command line.
 std::string optionsOrigin();
-// The variables of that file the host does not read (a misspelt VELMORA_OPTIONS), each
-// said at error priority: the options meant there are not in effect.
+// The VELMORA_ variables the host does not read (a misspelt VELMORA_OPTIONS), each said
+// at error priority, with that file as their source only when it sets them: the options
+// meant there are not in effect.
 void warnOfUnknownVariables();
 
 // Why a file the host reads cannot be used, in words that name the file.

@@ -12,18 +12,20 @@
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
+#include <vector>
 
 namespace {
 
-// Which of the sockets handed over each descriptor is; false for one of no use or a
-// second of one kind.
-bool sortHandedOver(int fd, int& udp, int& tcp, int& system) {
-    if (udp < 0 && sd_is_socket_inet(fd, AF_UNSPEC, SOCK_DGRAM, -1, 0) > 0) {
-        udp = fd;
-    } else if (tcp < 0 && sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) > 0) {
-        tcp = fd;
-    } else if (system < 0 && sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
-        system = fd;
+// Sorts a descriptor handed over into `sockets`; false for one of no use, or a second
+// socket for apps.
+bool sortHandedOver(int fd, HandedOverSockets& sockets) {
+    auto& dns = *sockets.listeners;
+    if (sd_is_socket_inet(fd, AF_UNSPEC, SOCK_DGRAM, -1, 0) > 0) {
+        dns.udp.emplace_back(fd);
+    } else if (sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0) > 0) {
+        dns.tcp.emplace_back(fd);
+    } else if (sockets.system.get() < 0 && sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
+        sockets.system = ne::OwnedDescriptor(fd);
     } else {
         return false;
     }
@@ -41,23 +43,28 @@ bool stderrIsJournal() {
 
 }  // namespace
 
-net::Result<HandedOverSockets> handedOverSockets() {
+HandedOverSockets handedOverSockets() {
+    HandedOverSockets sockets;
     const int count = sd_listen_fds(1);
-    if (count < 0) return net::Error{-count, "the sockets handed over: " + std::system_category().message(-count)};
-    if (count == 0) return HandedOverSockets{};
-    int udp = -1, tcp = -1, system = -1;
-    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) {
-        if (!sortHandedOver(fd, udp, tcp, system))
-            return net::Error{EINVAL, "descriptor " + std::to_string(fd) +
-                                          " handed over is not a UDP socket, a listening TCP socket or a listening "
-                                          "local stream socket, or a second one of a kind; expected one of each"};
+    if (count < 0) sockets.refusal = "the sockets handed over: " + std::system_category().message(-count);
+    if (count <= 0) return sockets;
+    sockets.listeners.emplace();
+    std::vector<int> unused;
+    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd)
+        if (!sortHandedOver(fd, sockets)) unused.push_back(fd);
+    auto& dns = *sockets.listeners;
+    if (!unused.empty()) {
+        sockets.refusal = "descriptor " + std::to_string(unused.front()) +
+                          " handed over is not a UDP socket, a listening TCP socket or a listening local stream "
+                          "socket, or a second local one; expected UDP and TCP sockets and at most one local";
+        for (int fd : unused) ::close(fd);
+    } else if (dns.udp.empty() || dns.tcp.empty()) {
+        sockets.refusal = std::string("no ") + (dns.udp.empty() ? "UDP" : "listening TCP") +
+                          " socket among those handed over; expected at least one of each";
+    } else if (auto ready = ne::adoptListeners(dns); !ready) {
+        sockets.refusal = "the sockets handed over: " + ready.error().reason;
     }
-    if (udp < 0 || tcp < 0)
-        return net::Error{EINVAL, std::string("no ") + (udp < 0 ? "UDP" : "listening TCP") +
-                                      " socket among those handed over; expected one of each"};
-    auto sockets = ne::adoptListeners(udp, tcp);
-    if (!sockets) return net::Error{sockets.error().code, "the sockets handed over: " + sockets.error().reason};
-    return HandedOverSockets{std::move(*sockets), ne::OwnedDescriptor(system)};
+    return sockets;
 }
 
 void reportStartError(const std::string& program, const std::string& reason) {

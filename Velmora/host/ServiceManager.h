@@ -14,18 +14,21 @@
 #include <optional>
 #include <string>
 
-// What a service manager handed over: DNS listeners (none when it handed over nothing)
-// and, beside them, the socket on which apps reach the system's settings.
+// What a service manager handed over: DNS listeners (none when it handed over none)
+// and, beside them, the socket on which apps reach the system's settings; and why the
+// host cannot start with them, when it cannot. Even then each is kept, to be answered
+// with the error.
 struct HandedOverSockets {
     std::optional<ne::ListenerSockets> listeners;
     ne::OwnedDescriptor system;
+    std::optional<std::string> refusal;
 };
 
-// The sockets handed over; an error unless they are one UDP socket and one listening
-// TCP socket, with at most one listening local stream socket beside them (the apps').
-// The variables that name them are unset, so that nothing this process starts takes
-// them for its own.
-net::Result<HandedOverSockets> handedOverSockets();
+// The sockets handed over: UDP sockets and listening TCP sockets, at least one of each
+// (an IPv6 pair beside the IPv4 one, say), and at most one listening local stream socket
+// (the apps'); anything else, or none of a kind, is a refusal. The variables that name
+// them are unset, so that nothing this process starts takes them for its own.
+HandedOverSockets handedOverSockets();
 
 // Writes why the host cannot start where its service manager keeps it at error priority
 // (the journal, when standard error leads there), else plainly on standard error.

@@ -13,6 +13,7 @@
 #include "log/Log.h"
 #include "networkextension/SystemSettings.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
@@ -30,15 +31,24 @@ namespace {
 constexpr int kCannotStartNow = 1;
 constexpr int kCannotStart = 2;
 
-// Answers every query on `sockets` with SERVFAIL until a stop signal.
-void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets) {
+// Whether any DNS socket was handed over (or bound), usable or not.
+bool handsDNS(const std::optional<ne::ListenerSockets>& sockets) {
+    return sockets && (!sockets->udp.empty() || !sockets->tcp.empty());
+}
+
+// Answers every query on `sockets` with SERVFAIL (a TCP connection closes), and every
+// app on `system` with `reason`, until a stop signal.
+void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system,
+                              const std::string& reason) {
     std::unique_ptr<ne::ProviderHost> host;
-    if (sockets) {
+    if (handsDNS(sockets)) {
         ne::ProviderHostOptions options;
         options.queue = &dispatch::DispatchQueue::main();
         host = std::make_unique<ne::ProviderHost>(nullptr, options);
         if (host->listen(std::move(*sockets))) host->answerWithErrors();
     }
+    std::optional<ne::SystemSettingsService> settings;
+    if (system.get() >= 0) settings.emplace(std::move(system), ne::SystemSettingsService::Suites{}, reason);
     StopSignalWatch signals(dispatch::DispatchQueue::main().context(), [](int) {
         sd_notify(0, "STOPPING=1");
         dispatch::stopMain();
@@ -46,20 +56,41 @@ void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets) {
     dispatch::runMain();
 }
 
+// What the host answers while it cannot start, in the words of its status.
+std::string answeredMeanwhile(const std::optional<ne::ListenerSockets>& sockets, const ne::OwnedDescriptor& system) {
+    std::string answered = handsDNS(sockets) ? "Every query is answered SERVFAIL"
+                                             : "No DNS socket was handed over: no query is answered";
+    if (system.get() >= 0) answered += ", and every app's request with this error,";
+    return answered + " until that is mended and the service restarted";
+}
+
 // Says, once and at error priority, why the host cannot start, for a cause only the
 // admin can mend. Started by its socket unit, the host then stays until told to stop,
-// answering every query with SERVFAIL on the sockets it was handed (when it could take
-// them): ended, it would be started again by the next query, and again, for ever;
-// silent, every client of the machine would wait out its time-out.
+// answering every query with SERVFAIL on the DNS sockets it was handed, and every app
+// on the settings socket with the reason: ended, it would be started again by the next
+// query, and again, for ever; silent, every client of the machine would wait out its
+// time-out.
 int cannotStart(const std::string& program, const std::string& reason, bool handedOver,
-                std::optional<ne::ListenerSockets> sockets) {
+                std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system) {
     reportStartError(program, reason);
     if (!handedOver) return kCannotStart;
-    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. Every query is answered SERVFAIL until that is mended and the "
-                  "service restarted",
-               reason.c_str());
-    answerErrorsUntilStopped(std::move(sockets));
+    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. %s", reason.c_str(), answeredMeanwhile(sockets, system).c_str());
+    answerErrorsUntilStopped(std::move(sockets), std::move(system), reason);
     return kCannotStart;
+}
+
+// Every thread the host starts gets a stack of this size, whatever stack limit it was
+// started with: under `ulimit -s unlimited` glibc gives threads 2 MiB, under a small
+// limit that limit. The property-list readers recurse once per level, up to
+// foundation::maxPropertyListDepth, on the settings thread.
+constexpr std::size_t kThreadStack = std::size_t{8} << 20;
+
+void setThreadStacks() {
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstacksize(&attributes, kThreadStack);
+    ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
 }
 
 // Every passthrough query in flight holds a descriptor: take all the system allows.
@@ -87,13 +118,30 @@ ne::ProviderHostOptions hostOptions(const HostArguments& arguments) {
     return options;
 }
 
+// "127.0.0.1:53, [::1]:53"
+std::string described(const ne::Listening& listening) {
+    std::string text;
+    for (const auto& endpoint : listening) {
+        const auto address = endpoint.address();
+        text += (text.empty() ? "" : ", ") + (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) +
+                ":" + std::to_string(endpoint.port());
+    }
+    return text;
+}
+
+// Where the sockets handed over listen, else where the options say the host will.
+ne::Listening listeningAt(const std::optional<ne::ListenerSockets>& sockets, const ne::ProviderHostOptions& options) {
+    if (sockets) return sockets->listening();
+    std::error_code unparsed;  // such an address fails to bind, and says why, later
+    const auto address = asio::ip::make_address(options.listenAddress, unparsed);
+    return {asio::ip::udp::endpoint(address, unparsed ? 0 : options.listenPort)};
+}
+
 // The system resolver: --resolver, else the first nameserver of resolv.conf that is not
 // this proxy's own listener, followed while the file changes. The refusal of a
 // --resolver that is: passthrough queries would come straight back.
-std::optional<std::string> chooseResolver(const HostArguments& arguments, ne::ProviderHostOptions& options) {
-    std::error_code unparsed;  // such an address fails to bind, and says why, later
-    const asio::ip::udp::endpoint listening(asio::ip::make_address(options.listenAddress, unparsed),
-                                            unparsed ? 0 : options.listenPort);
+std::optional<std::string> chooseResolver(const HostArguments& arguments, const ne::Listening& listening,
+                                          ne::ProviderHostOptions& options) {
     if (!arguments.resolver) {
         options.resolverFile = ne::systemResolverFile;
         options.resolverAddress = ne::firstUsableNameserver(ne::nameservers(), listening).value_or("");
@@ -101,8 +149,8 @@ std::optional<std::string> chooseResolver(const HostArguments& arguments, ne::Pr
     }
     if (ne::reachesListener(*arguments.resolver, listening))
         return "the resolver " + *arguments.resolver + " is this proxy's own address (it listens on " +
-               options.listenAddress + " port " + std::to_string(options.listenPort) +
-               "): passthrough queries would come straight back; pass --resolver another DNS server";
+               described(listening) + "): passthrough queries would come straight back; pass --resolver another DNS "
+               "server";
     options.resolverAddress = *arguments.resolver;
     return std::nullopt;
 }
@@ -166,11 +214,11 @@ std::optional<std::string> informationAsked(const HostArguments& arguments, cons
     return std::nullopt;
 }
 
-void logListening(const ne::ProviderHostOptions& options, std::uint16_t port, bool handedOver) {
-    ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s:%{public}d with the sockets systemd handed over, "
+void logListening(const ne::ProviderHostOptions& options, const ne::Listening& listening, bool handedOver) {
+    ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s with the sockets systemd handed over, "
                                        "system resolver %{public}s"
-                                     : "Answering DNS on %{public}s:%{public}d, system resolver %{public}s",
-                          options.listenAddress, port, options.resolverAddress.empty() ? "none" : options.resolverAddress);
+                                     : "Answering DNS on %{public}s, system resolver %{public}s",
+                          described(listening), options.resolverAddress.empty() ? "none" : options.resolverAddress);
 }
 
 // Serves DNS on the sockets, and the app on the settings socket, until a stop signal.
@@ -178,6 +226,7 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
           const ne::ProviderHostOptions& options, std::optional<ne::ProviderConfiguration> configuration,
           bool handedOver) {
     warnOfSmallReceiveBuffer(sockets, handedOver);
+    const ne::Listening listening = sockets.listening();
     raiseDescriptorLimit();
     auto provider = DNSProxyProvider::make();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
@@ -185,7 +234,7 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
         reportStartError(program, "cannot listen on " + listening.error().reason);
         return kCannotStartNow;
     }
-    logListening(options, host->udpPort(), handedOver);
+    logListening(options, listening, handedOver);
     std::optional<ne::SystemSettingsService> settings;
     if (system.get() >= 0)
         settings.emplace(std::move(system), ne::SystemSettingsService::Suites{shared::appGroupSuite});
@@ -208,6 +257,7 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
 
 int main(int argc, char** argv) {
     blockStopSignals();
+    setThreadStacks();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (auto information = informationAsked(arguments, program)) {
@@ -216,20 +266,16 @@ int main(int argc, char** argv) {
     }
     warnOfUnknownVariables();
     const bool handed = sd_listen_fds(0) > 0;
-    auto handedOver = handedOverSockets();
-    std::optional<ne::ListenerSockets> sockets;
-    ne::OwnedDescriptor handedSystem;
-    if (handedOver) {
-        sockets = std::move(handedOver->listeners);
-        handedSystem = std::move(handedOver->system);
-    }
+    HandedOverSockets handedOver = handedOverSockets();
+    std::optional<ne::ListenerSockets> sockets = std::move(handedOver.listeners);
+    ne::OwnedDescriptor system = std::move(handedOver.system);
     // A cause in the options names them and where they came from.
     auto cannotStartFor = [&](const std::string& reason, bool inOptions = true) {
         const std::string named = inOptions ? reason + " (" + optionsOrigin() + "; see --help)" : reason;
-        return cannotStart(program, named, handed, std::move(sockets));
+        return cannotStart(program, named, handed, std::move(sockets), std::move(system));
     };
     if (arguments.error) return cannotStartFor(*arguments.error);
-    if (!handedOver) return cannotStartFor(handedOver.error().reason, false);
+    if (handedOver.refusal) return cannotStartFor(*handedOver.refusal, false);
     applyHttpOverrides(arguments);
     ne::ProviderHostOptions options = hostOptions(arguments);
     if (sockets) {
@@ -237,7 +283,8 @@ int main(int argc, char** argv) {
         options.listenAddress = sockets->address();
         options.listenPort = sockets->port();
     }
-    if (auto refused = chooseResolver(arguments, options)) return cannotStartFor(*refused);
+    if (auto refused = chooseResolver(arguments, listeningAt(sockets, options), options))
+        return cannotStartFor(*refused);
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);
@@ -247,7 +294,7 @@ int main(int argc, char** argv) {
 
     if (!sockets) sockets = bindListeners(program, options);
     if (!sockets) return kCannotStartNow;
-    auto system = systemSocket(std::move(handedSystem));
+    system = systemSocket(std::move(system));
     if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused);
     return serve(program, std::move(*sockets), std::move(system), options, std::move(fileConfiguration), handed);
 }

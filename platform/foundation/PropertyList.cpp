@@ -1,5 +1,7 @@
 #include "foundation/PropertyList.h"
 
+#include "foundation/PropertyListXml.h"
+
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -124,115 +126,6 @@ plist_t toNode(const Value& value) {
             }
         },
         static_cast<const Value::variant&>(value));
-}
-
-// Whether a text keeps to the limits on nesting, elements and (a binary list's, as
-// built) octets, found before libplist reads it; `unreadable` when its structure
-// cannot be followed.
-enum class Shape { within, tooDeep, tooManyElements, tooLarge, unreadable };
-
-// Walks an XML text as libplist reads it, passing over comments, CDATA sections,
-// declarations and processing instructions: `onText(begin, end)` sees each run of
-// text between markup, `onTag(tag)` each start or end tag, from its "<" to its ">".
-// Stops at an unclosed tag, which libplist refuses, or when `onTag` returns false.
-template <typename OnText, typename OnTag>
-void walkXml(std::string_view text, OnText&& onText, OnTag&& onTag) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t markup = std::min(text.find('<', at), text.size());
-        onText(at, markup);
-        if (markup == text.size()) return;
-        const std::string_view rest = text.substr(markup);
-        const std::string_view end = rest.starts_with("<!--")        ? "-->"
-                                     : rest.starts_with("<![CDATA[") ? "]]>"
-                                                                     : ">";
-        const std::size_t found = text.find(end, markup + 1);
-        if (found == std::string_view::npos) return;
-        at = found + end.size();
-        const bool tag = !rest.starts_with("<?") && !rest.starts_with("<!");
-        if (tag && !onTag(text.substr(markup, at - markup))) return;
-    }
-}
-
-// Counts the elements of an XML text and their nesting, no further than one past
-// either limit.
-Shape xmlShape(std::string_view text) {
-    std::size_t depth = 0;
-    std::size_t elements = 0;
-    Shape shape = Shape::within;
-    walkXml(text, [](std::size_t, std::size_t) {}, [&](std::string_view tag) {
-        if (tag.starts_with("</")) {
-            if (depth > 0) --depth;
-        } else if (++elements > maxPropertyListElements) {
-            shape = Shape::tooManyElements;
-        } else if (!tag.ends_with("/>") && ++depth > maxPropertyListDepth) {
-            shape = Shape::tooDeep;
-        }
-        return shape == Shape::within;
-    });
-    return shape;
-}
-
-// libplist decodes the entities of a text part by moving the rest of the part once for
-// each, which grows with the square of the part: a string of a million "&amp;" takes
-// seconds. It joins the parts that CDATA sections separate, so an empty section between
-// pieces of this length bounds that work to a few times the text's length, and changes
-// nothing that libplist reads (an entity stays whole in one piece).
-constexpr std::size_t kLongestTextPart = 64;
-
-// A copy of an XML text with its runs of text cut into parts of kLongestTextPart octets
-// where they hold entities, as libplist finds them (from "&" to the next ";" of the same
-// run, a last "&" left as it is).
-class TextParts {
-public:
-    explicit TextParts(std::string_view text) : text_(text) {}
-
-    // Cuts one run of text where its part would grow past the bound, never inside an entity.
-    void cutRun(std::size_t at, std::size_t end) {
-        const std::string_view run = text_.substr(0, end);
-        if (run.find('&', at) == std::string_view::npos) return;
-        for (std::size_t part = at; at < end;) {
-            std::size_t next = at + 1;
-            if (text_[at] == '&') next = std::min(run.find(';', at), end - 1) + 1;
-            if (at > part && next - part > kLongestTextPart) {
-                cutBefore(at);
-                part = at;
-            }
-            at = next;
-        }
-    }
-
-    // The text with its cuts; absent when no run needed one.
-    std::optional<std::string> result() && {
-        if (out_.empty()) return std::nullopt;
-        out_.append(text_.substr(copied_));
-        return std::move(out_);
-    }
-
-private:
-    void cutBefore(std::size_t at) {
-        constexpr std::string_view cut = "<![CDATA[]]>";
-        if (out_.empty()) out_.reserve(text_.size() + text_.size() / 4);
-        out_.append(text_.substr(copied_, at - copied_)).append(cut);
-        copied_ = at;
-    }
-
-    std::string_view text_;
-    std::string out_;
-    std::size_t copied_ = 0;
-};
-
-// The text of the strings and keys of an XML text cut into short parts where they hold
-// entities; absent when no text needs it.
-std::optional<std::string> withShortTextParts(std::string_view text) {
-    TextParts parts(text);
-    bool inText = false;  // within a string or a key, where libplist decodes entities
-    walkXml(text, [&](std::size_t begin, std::size_t end) { if (inText) parts.cutRun(begin, end); },
-            [&](std::string_view tag) {
-                const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
-                inText = (name == "string" || name == "key") && !tag.ends_with("/>");
-                return true;
-            });
-    return std::move(parts).result();
 }
 
 // A binary property list's object table, read only as far as nesting goes.
@@ -488,6 +381,9 @@ FileContents readOpenFile(int file) {
 
 std::string tooDeepReason() { return "nested deeper than " + std::to_string(maxPropertyListDepth) + " levels"; }
 std::string tooManyElementsReason() { return "more than " + std::to_string(maxPropertyListElements) + " elements"; }
+std::string tooManyKeysReason() {
+    return "a dictionary of more than " + std::to_string(maxPropertyListKeys) + " keys";
+}
 std::string tooLargeReason() { return "larger than " + std::to_string(maxPropertyListBytes >> 20) + " MiB"; }
 
 std::string describe(const Value& value) {
@@ -500,15 +396,16 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
         return std::nullopt;
     };
     if (bytes.size() > maxPropertyListBytes) return refuse(tooLargeReason());
-    // libplist recurses once per level and builds every element, so both are checked
-    // before it reads.
+    // libplist builds every element, and frees them (and reads a binary list) once per
+    // level of nesting, recursing as fromNode does: both are checked before it reads.
     const bool binary = bytes.starts_with("bplist");
-    const Shape shape = binary ? binaryShape(bytes) : xmlShape(bytes);
+    XmlCheck check = binary ? XmlCheck{binaryShape(bytes), std::nullopt} : checkXml(bytes);
+    const Shape shape = check.shape;
     if (shape == Shape::tooDeep) return refuse(tooDeepReason());
     if (shape == Shape::tooManyElements) return refuse(tooManyElementsReason());
+    if (shape == Shape::tooManyKeys) return refuse(tooManyKeysReason());
     if (shape == Shape::tooLarge) return refuse(tooLargeReason());
-    const std::optional<std::string> cut = binary ? std::nullopt : withShortTextParts(bytes);
-    const std::string_view text = cut ? std::string_view(*cut) : bytes;
+    const std::string_view text = check.cut ? std::string_view(*check.cut) : bytes;
     plist_t root = nullptr;
     if (shape == Shape::within && !text.empty())
         plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
@@ -628,7 +525,11 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     temporary += ".tmp." + std::to_string(getpid()) + "." + std::to_string(random());
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (file < 0) return false;
-    const bool written = writeAll(file, bytes) && ::fsync(file) == 0;
+    // A file replaced keeps its mode (an admin's 0640 stays 0640), not this process's umask's.
+    struct stat replaced {};
+    const bool keepsMode = ::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const bool written = (!keepsMode || ::fchmod(file, replaced.st_mode & 07777) == 0) && writeAll(file, bytes) &&
+                         ::fsync(file) == 0;
     int failure = errno;
     ::close(file);
     if (written && ::rename(temporary.c_str(), target.c_str()) == 0) return syncFolder(target.parent_path());

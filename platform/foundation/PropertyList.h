@@ -38,9 +38,14 @@ std::string describe(const Value& value);
 inline constexpr std::size_t maxPropertyListDepth = 512;
 inline constexpr std::size_t maxPropertyListElements = 100'000;
 inline constexpr std::uintmax_t maxPropertyListBytes = std::uintmax_t{8} << 20;
+// An XML dictionary's keys: libplist looks each key it reads up among those before it,
+// and replaces a repeated one by walking the dictionary's list twice, which grows with
+// the square of a dictionary of repeated keys (50,000 of them: seconds).
+inline constexpr std::size_t maxPropertyListKeys = 1'000;
 // The reasons given for going beyond them.
 std::string tooDeepReason();
 std::string tooManyElementsReason();
+std::string tooManyKeysReason();
 std::string tooLargeReason();
 
 // Absent, with the reason in `error`, when the bytes hold no property list or one
@@ -65,8 +70,8 @@ std::filesystem::path linkTarget(std::filesystem::path path);
 // and the file it leads to is replaced) as <file>.tmp.<pid>.<n>, syncs it, renames it
 // over that file and syncs the folder, so readers see either the old or the new file
 // and a true result means it is on disk; first removes the temporary files that
-// writers which are gone left behind. Creates missing parent folders of `path`. False,
-// with errno set, when it could not.
+// writers which are gone left behind. The file replaced keeps its mode. Creates missing
+// parent folders of `path`. False, with errno set, when it could not.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 bool writePropertyListAtomically(const std::filesystem::path& path, const Value& value);
 

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace foundation {
 
@@ -44,21 +45,16 @@ bool fail(StoreError* out, StoreError::Kind kind, std::string message) {
 constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockRetry = std::chrono::milliseconds(1);
 
-// This process's writers of every store take their turns here, before the lock file's
-// lock, which two threads of one process would otherwise wait for in the kernel.
-std::mutex& writersOfThisProcess() {
-    static std::mutex writers;
-    return writers;
-}
-
-// Holds the lock file that serialises the read-modify-write cycles of all processes.
+// Holds the lock file that serialises the read-modify-write cycles of all processes, and
+// of this process's threads: each opens the file anew, and locks of two openings exclude
+// each other as those of two processes do. No thread waits behind another's wait.
 class WriterLock {
 public:
-    explicit WriterLock(const std::filesystem::path& store)
-        : turn_(writersOfThisProcess()), path_(store.string() + ".lock") {
+    explicit WriterLock(const std::filesystem::path& store) : path_(store.string() + ".lock") {
         std::error_code error;
         std::filesystem::create_directories(store.parent_path(), error);
-        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Never through a symlink: the mode set below is for the lock file itself.
+        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (descriptor_ < 0) {
             failure_ = std::strerror(errno);
             return;
@@ -89,7 +85,6 @@ public:
     }
 
 private:
-    std::lock_guard<std::mutex> turn_;
     std::string path_;
     int descriptor_ = -1;
     std::string failure_;
@@ -106,6 +101,53 @@ std::string localTimeStamp() {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     return stamp;
+}
+
+// What marks a store's file moved aside, after its name: <file>.corrupt-<local time>,
+// and -2, -3 ... after the time for more in the same second.
+constexpr std::string_view kAsideMark = ".corrupt-";
+
+struct MovedAside {
+    std::string stamp;
+    unsigned long number = 1;
+    std::filesystem::path path;
+
+    // In the order they were moved: by the time in their name, then by their number.
+    bool operator<(const MovedAside& other) const {
+        return std::tie(stamp, number) < std::tie(other.stamp, other.number);
+    }
+};
+
+// The files of `store` moved aside, oldest first.
+std::vector<MovedAside> movedAside(const std::filesystem::path& store) {
+    const std::string prefix = store.filename().string() + std::string(kAsideMark);
+    std::vector<MovedAside> moved;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(store.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t numbered = rest.find('-', rest.find('-') + 1);  // the stamp holds one
+        MovedAside file{rest.substr(0, numbered), 1, entry->path()};
+        if (numbered != std::string::npos) file.number = std::strtoul(rest.c_str() + numbered + 1, nullptr, 10);
+        moved.push_back(std::move(file));
+    }
+    std::sort(moved.begin(), moved.end());
+    return moved;
+}
+
+// A free name for the store's file moved aside now, after those moved before.
+std::filesystem::path nextAside(const std::filesystem::path& store, const std::vector<MovedAside>& before) {
+    const std::string stamp = localTimeStamp();
+    unsigned long number = !before.empty() && before.back().stamp == stamp ? before.back().number + 1 : 1;
+    auto named = [&] {
+        auto path = store;
+        path += std::string(kAsideMark) + stamp + (number > 1 ? "-" + std::to_string(number) : "");
+        return path;
+    };
+    while (std::filesystem::exists(named())) ++number;
+    return named();
 }
 
 class FileStorage final : public SettingsStorage {
@@ -156,14 +198,22 @@ bool FileStorage::update(const Dictionary& values, const std::vector<std::string
 std::optional<std::filesystem::path> FileStorage::moveCorruptFileAside(StoreError* error) {
     WriterLock lock(path_);
     if (!lock.held(error)) return std::nullopt;
-    auto aside = path_;
-    aside += ".corrupt-" + localTimeStamp();
-    const auto first = aside;
-    for (int n = 2; std::filesystem::exists(aside); ++n) aside = first.string() + "-" + std::to_string(n);
+    // Read again under the lock: a store that reads (or none) stays where it is.
+    if (load(nullptr)) {
+        fail(error, StoreError::Kind::unwritable, path_.string() + ": can be read, so it stays");
+        return std::nullopt;
+    }
+    auto before = movedAside(path_);
+    const auto aside = nextAside(path_, before);
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
         fail(error, StoreError::Kind::unwritable, "cannot move " + path_.string() + " aside: " + std::strerror(errno));
         return std::nullopt;
     }
+    // Only the newest few are kept, so that a client that may move the store cannot
+    // fill the state folder.
+    std::error_code ignored;
+    for (std::size_t i = 0; i + maxFilesMovedAside < before.size() + 1; ++i)
+        std::filesystem::remove(before[i].path, ignored);
     return aside;
 }
 

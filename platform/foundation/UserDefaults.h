@@ -7,10 +7,11 @@
 // another process that reads and writes its file on this one's behalf (SettingsStorage).
 //
 // The lock is a file beside the store's (<file>.lock), which only its owner may open
-// (mode 0600), so that no other user can hold it. This process's writers take turns
-// before they take it; another process's hold is waited for two seconds at most, then
-// the write fails with the reason, so that no thread, the main queue included, waits on
-// another process for long.
+// (mode 0600, never opened through a symlink), so that no other user can hold it. Each
+// writer, a thread of this process or another process, opens it anew and takes its
+// lock; a hold is waited for two seconds at most, then the write fails with the reason,
+// so that no thread, the main queue included, waits on another for long, nor behind
+// another's wait.
 
 #include "foundation/PropertyList.h"
 
@@ -35,6 +36,8 @@ struct StoreError {
 // fails with the reason. The app's store holds a few hundred octets; an app is answered
 // with the whole store (SystemSettings.h).
 inline constexpr std::size_t maxSettingsStoreBytes = 32 << 10;
+// A store's files moved aside that are kept (UserDefaults::moveCorruptFileAside).
+inline constexpr std::size_t maxFilesMovedAside = 3;
 
 // Text values, and numbers as text; absent for anything else.
 std::optional<std::string> textValue(const Value& value);
@@ -83,9 +86,11 @@ public:
     bool set(std::string_view key, Value value);
     bool remove(std::string_view key);
 
-    // Renames the store file, found corrupt, to a free name beside it
+    // Renames the store file, when it cannot be read, to a free name beside it
     // (<file>.corrupt-<local time>), so that the store starts empty and the file is
-    // kept. The new path; absent, with the reason in `error`, when it cannot be moved.
+    // kept; the newest maxFilesMovedAside such files of the store are kept, older ones removed.
+    // The new path; absent, with the reason in `error`, when the file reads (or there is
+    // none) or cannot be moved.
     std::optional<std::filesystem::path> moveCorruptFileAside(StoreError* error = nullptr);
 
     const std::string& suiteName() const { return suiteName_; }

@@ -1,6 +1,9 @@
 #include "log/Log.h"
 
 #include <systemd/sd-journal.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -102,6 +105,47 @@ std::string escapedForPrinting(const std::string& text) {
     return out;
 }
 
+// Standard error as the log writes it, never waiting: a terminal paused by its reader
+// (Ctrl-S) or a pipe nobody empties costs the lines it does not take, counted and said
+// once it takes them again, never the thread that logs (the main queue among them) nor
+// those behind the log's lock. A terminal or a pipe is opened anew, not blocking,
+// leaving the description the process shares with others as it was; a socket is sent to
+// without waiting; a file never makes a writer wait. Written under the output's lock.
+class StderrWriter {
+public:
+    StderrWriter() {
+        struct stat status {};
+        if (::fstat(STDERR_FILENO, &status) != 0) return;
+        socket_ = S_ISSOCK(status.st_mode);
+        if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+            const int reopened = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (reopened >= 0) fd_ = reopened;
+        }
+    }
+
+    void write(const std::string& line) {
+        if (dropped_ > 0) {
+            const std::string note = std::to_string(dropped_) + " log lines dropped: standard error did not take them\n";
+            if (!writeWhole(note)) return void(++dropped_);
+            dropped_ = 0;
+        }
+        if (!writeWhole(line)) ++dropped_;
+    }
+
+private:
+    // A line cut short is ended, so that the next starts a line of its own.
+    bool writeWhole(const std::string& line) {
+        const ssize_t written = socket_ ? ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                        : ::write(fd_, line.data(), line.size());
+        if (written > 0 && static_cast<std::size_t>(written) < line.size()) ::write(fd_, "\n", 1);
+        return written == static_cast<ssize_t>(line.size());
+    }
+
+    int fd_ = STDERR_FILENO;
+    bool socket_ = false;
+    std::size_t dropped_ = 0;
+};
+
 void writeToStderr(const Record& record, const std::string& message) {
     using namespace std::chrono;
     auto now = system_clock::now();
@@ -111,10 +155,12 @@ void writeToStderr(const Record& record, const std::string& message) {
     localtime_r(&seconds, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    // One fprintf per record keeps concurrent records on lines of their own.
-    std::fprintf(stderr, "%s.%03d [%d] <%s> [%s:%s] %s\n", stamp, static_cast<int>(millis),
-                 static_cast<int>(getpid()), levelName(record.level), record.subsystem.c_str(),
-                 record.category.c_str(), message.c_str());
+    char head[160];
+    std::snprintf(head, sizeof head, "%s.%03d [%d] <%s> [", stamp, static_cast<int>(millis), static_cast<int>(getpid()),
+                  levelName(record.level));
+    // Never destroyed, like the output whose lock it is written under.
+    static StderrWriter& writer = *new StderrWriter;
+    writer.write(head + record.subsystem + ":" + record.category + "] " + message + "\n");
 }
 
 // A person who started the process in a terminal reads its log there too.

@@ -20,9 +20,10 @@ std::atomic<unsigned long> nextFlowIdentifier{1};
 
 class HostUDPFlow : public AppProxyUDPFlow, public std::enable_shared_from_this<HostUDPFlow> {
 public:
-    HostUDPFlow(const std::shared_ptr<ProviderHost::Listeners>& listeners, asio::ip::udp::endpoint client,
-                const AnswerSource& source, Datagram query)
-        : listeners_(listeners), local_(listeners->localEndpoint), resolverAddress_(listeners->resolverAddress),
+    HostUDPFlow(const std::shared_ptr<ProviderHost::Listeners>& listeners, UdpListener& listener,
+                asio::ip::udp::endpoint client, const AnswerSource& source, Datagram query)
+        : listeners_(listeners), listener_(listener), local_(listener.localEndpoint),
+          resolverAddress_(listeners->resolverAddress),
           client_(std::move(client)), source_(source), query_(std::move(query)), identifier_(nextFlowIdentifier++) {
         ++listeners->unfinishedFlows;
     }
@@ -39,6 +40,7 @@ public:
 
 private:
     std::weak_ptr<ProviderHost::Listeners> listeners_;
+    UdpListener& listener_;  // held by the listeners: used only while they are
     std::shared_ptr<HostEndpoint> local_;
     std::string resolverAddress_;
     asio::ip::udp::endpoint client_;
@@ -121,7 +123,7 @@ void HostUDPFlow::writeDatagrams(std::vector<Datagram> datagrams, const Endpoint
         auto listeners = self->listeners_.lock();
         if (!listeners) return completion(closed());
         if (!self->open_) return completion(notOpen());
-        listeners->send({self->client_, self->source_, std::move(datagrams), std::move(completion)});
+        listeners->send({&self->listener_, self->client_, self->source_, std::move(datagrams), std::move(completion)});
         self->end(*listeners);
     });
 }
@@ -134,9 +136,9 @@ std::string HostUDPFlow::debugDescription() const {
 }  // namespace
 
 std::shared_ptr<AppProxyUDPFlow> makeHostUDPFlow(const std::shared_ptr<ProviderHost::Listeners>& listeners,
-                                                 asio::ip::udp::endpoint client, const AnswerSource& source,
-                                                 Datagram query) {
-    return std::make_shared<HostUDPFlow>(listeners, std::move(client), source, std::move(query));
+                                                 UdpListener& listener, asio::ip::udp::endpoint client,
+                                                 const AnswerSource& source, Datagram query) {
+    return std::make_shared<HostUDPFlow>(listeners, listener, std::move(client), source, std::move(query));
 }
 
 std::shared_ptr<AppProxyTCPFlow> makeHostTCPFlow(asio::ip::tcp::socket socket, std::shared_ptr<Endpoint> remote) {

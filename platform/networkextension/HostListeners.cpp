@@ -46,46 +46,51 @@ std::optional<Datagram> serverFailure(const Datagram& query) {
 
 }  // namespace
 
-void ProviderHost::Listeners::watchSocket() {
-    if (watching || !readsQueries()) return;
-    watching = true;
-    std::weak_ptr<Listeners> weak = weak_from_this();
-    udp.async_wait(asio::ip::udp::socket::wait_read, [weak](const std::error_code& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->watching = false;
-        if (error != asio::error::operation_aborted && self->readsQueries()) self->receiveBatches();
-    });
+void ProviderHost::Listeners::watchSockets() {
+    for (auto& listener : udp) watchSocket(*listener);
 }
 
-void ProviderHost::Listeners::receiveBatches() {
+void ProviderHost::Listeners::watchSocket(UdpListener& listener) {
+    if (listener.watching || !readsQueries(listener)) return;
+    listener.watching = true;
+    listener.socket.async_wait(asio::ip::udp::socket::wait_read,
+                               [weak = weak_from_this(), &listener](const std::error_code& error) {
+                                   auto self = weak.lock();
+                                   if (!self) return;
+                                   listener.watching = false;
+                                   if (error != asio::error::operation_aborted && self->readsQueries(listener))
+                                       self->receiveBatches(listener);
+                               });
+}
+
+void ProviderHost::Listeners::receiveBatches(UdpListener& listener) {
     auto owner = providerRunning ? provider.lock() : nullptr;
     for (size_t round = 0; round < kBatchesPerTurn; ++round) {
-        const size_t count = receiveBatch();
-        for (size_t i = 0; i < count; ++i) offer(i, owner.get());
+        const size_t count = receiveBatch(listener);
+        for (size_t i = 0; i < count; ++i) offer(listener, i, owner.get());
         if (count < kBatch) {
             // Watched again after the work these queries queued, so they go out first.
-            watching = true;
-            queue.async([weak = weak_from_this()] {
+            listener.watching = true;
+            queue.async([weak = weak_from_this(), &listener] {
                 if (auto self = weak.lock()) {
-                    self->watching = false;
-                    self->watchSocket();
+                    listener.watching = false;
+                    self->watchSocket(listener);
                 }
             });
             return;
         }
     }
     // More may wait: take it in a later task, after the queue's other work.
-    watching = true;
-    queue.async([weak = weak_from_this()] {
+    listener.watching = true;
+    queue.async([weak = weak_from_this(), &listener] {
         auto self = weak.lock();
         if (!self) return;
-        self->watching = false;
-        if (self->readsQueries()) self->receiveBatches();
+        listener.watching = false;
+        if (self->readsQueries(listener)) self->receiveBatches(listener);
     });
 }
 
-size_t ProviderHost::Listeners::receiveBatch() {
+size_t ProviderHost::Listeners::receiveBatch(UdpListener& listener) {
     for (size_t i = 0; i < kBatch; ++i) {
         vectors[i] = {buffers.data() + i * net::largestDatagram, net::largestDatagram};
         messages[i].msg_hdr = {&addresses[i], sizeof addresses[i], &vectors[i], 1,
@@ -93,12 +98,12 @@ size_t ProviderHost::Listeners::receiveBatch() {
     }
     int count;
     do {
-        count = ::recvmmsg(udp.native_handle(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+        count = ::recvmmsg(listener.socket.native_handle(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
     } while (count < 0 && errno == EINTR);
     return count < 0 ? 0 : static_cast<size_t>(count);  // empty, or closed: the wait ends at once
 }
 
-void ProviderHost::Listeners::offer(size_t index, DNSProxyProviderBase* owner) {
+void ProviderHost::Listeners::offer(UdpListener& listener, size_t index, DNSProxyProviderBase* owner) {
     auto& header = messages[index].msg_hdr;
     // Larger than any DNS message: there is no whole query to answer.
     if (header.msg_flags & MSG_TRUNC) return;
@@ -108,26 +113,29 @@ void ProviderHost::Listeners::offer(size_t index, DNSProxyProviderBase* owner) {
     const auto* start = buffers.data() + index * net::largestDatagram;
     Datagram query(start, start + messages[index].msg_len);
     AnswerSource source = AnswerSource::of(header);
-    if (fromItself(client, source)) return ownDatagrams.add("Dropped a datagram from this listener's own address");
+    if (fromItself(listener, client, source))
+        return ownDatagrams.add("Dropped a datagram from this listener's own address");
     if (isResponse(query)) return answersAsQueries.add("Dropped an answer that came as a query");
     // With nowhere to send it, an error answer at once rather than a client that waits
     // out its time-out.
     if (answersWithErrors || (!owner && resolverAddress.empty())) {
-        if (auto failure = serverFailure(query)) send({client, source, {std::move(*failure)}, [](auto) {}});
+        if (auto failure = serverFailure(query)) send({&listener, client, source, {std::move(*failure)}, [](auto) {}});
         return;
     }
     if (owner) {
-        owner->handleNewFlow(makeHostUDPFlow(shared_from_this(), client, source, std::move(query)));
+        owner->handleNewFlow(makeHostUDPFlow(shared_from_this(), listener, client, source, std::move(query)));
         return;
     }
-    device.resolve(std::move(query), [weak = weak_from_this(), client, source](Datagram answer) {
+    device.resolve(std::move(query), [weak = weak_from_this(), &listener, client, source](Datagram answer) {
         std::vector<Datagram> datagrams;
         datagrams.push_back(std::move(answer));
-        if (auto self = weak.lock()) self->send({client, source, std::move(datagrams), [](auto) {}});
+        if (auto self = weak.lock()) self->send({&listener, client, source, std::move(datagrams), [](auto) {}});
     });
 }
 
-bool ProviderHost::Listeners::fromItself(const asio::ip::udp::endpoint& client, const AnswerSource& source) const {
+bool ProviderHost::Listeners::fromItself(const UdpListener& listener, const asio::ip::udp::endpoint& client,
+                                         const AnswerSource& source) const {
+    const auto& listening = listener.listening;
     if (client.port() != listening.port()) return false;
     const auto& own = listening.address().is_unspecified() ? source.destination : listening.address();
     return client.address() == own;
@@ -148,8 +156,15 @@ void ProviderHost::Listeners::sendAnswers() {
     datagrams.clear();
     for (size_t answer = 0; answer < sendingAnswers.size(); ++answer)
         for (auto& datagram : sendingAnswers[answer].datagrams) datagrams.emplace_back(answer, &datagram);
-    for (size_t first = 0; first < datagrams.size(); first += kBatch)
-        sendDatagrams(first, std::min(kBatch, datagrams.size() - first));
+    // Batches of consecutive datagrams that leave by one socket.
+    for (size_t first = 0, count = 0; first < datagrams.size(); first += count) {
+        const UdpListener* by = sendingAnswers[datagrams[first].first].listener;
+        count = 1;
+        while (count < kBatch && first + count < datagrams.size() &&
+               sendingAnswers[datagrams[first + count].first].listener == by)
+            ++count;
+        sendDatagrams(first, count);
+    }
     tellOutcomes();
 }
 
@@ -164,7 +179,8 @@ void ProviderHost::Listeners::sendDatagrams(size_t first, size_t count) {
         headers[i].msg_hdr = {answer.client.data(), static_cast<socklen_t>(answer.client.size()), &parts[i], 1,
                               source.length ? source.control.bytes.data() : nullptr, source.length, 0};
     }
-    const int fd = udp.is_open() ? udp.native_handle() : -1;
+    auto& socket = sendingAnswers[datagrams[first].first].listener->socket;
+    const int fd = socket.is_open() ? socket.native_handle() : -1;
     for (size_t sent = 0; sent < count;) {
         const int result = fd < 0 ? -1 : ::sendmmsg(fd, headers.data() + sent, static_cast<unsigned>(count - sent), 0);
         if (result > 0) {
@@ -187,8 +203,8 @@ void ProviderHost::Listeners::tellOutcomes() {
 
 void ProviderHost::Listeners::close() {
     std::error_code ignored;
-    udp.close(ignored);
-    tcp.close(ignored);
+    for (auto& listener : udp) listener->socket.close(ignored);
+    for (auto& listener : tcp) listener->acceptor.close(ignored);
     drainCheck.cancel();
 }
 
@@ -198,7 +214,7 @@ void ProviderHost::Listeners::drain(std::function<void()> whenDrained) {
     drainDeadline = std::chrono::steady_clock::now() + kLongestDrain;
     // TCP connections close unanswered anyway: none is taken any more.
     std::error_code ignored;
-    tcp.cancel(ignored);
+    for (auto& listener : tcp) listener->acceptor.cancel(ignored);
     checkDrained();
 }
 
@@ -222,7 +238,7 @@ void ProviderHost::Listeners::checkDrained() {
 std::uint64_t ProviderHost::Listeners::nextLifecycle(bool hold) {
     providerRunning = false;
     startUnderWay = hold;
-    watchSocket();
+    watchSockets();
     return ++lifecycle;
 }
 
@@ -230,7 +246,7 @@ void ProviderHost::Listeners::started(std::uint64_t start, const std::optional<P
     if (lifecycle != start) return;
     startUnderWay = false;
     providerRunning = !error;
-    watchSocket();
+    watchSockets();
 }
 
 void ProviderHost::Listeners::followResolverFile(const std::filesystem::path& file) {
@@ -240,7 +256,9 @@ void ProviderHost::Listeners::followResolverFile(const std::filesystem::path& fi
                            file.string());
     std::optional<std::string> inUse;
     if (!resolverAddress.empty()) inUse = resolverAddress;
-    resolverFile = std::make_unique<ResolverFileWatch>(queue, file, listening, std::move(inUse),
+    Listening listening;
+    for (const auto& listener : udp) listening.push_back(listener->listening);
+    resolverFile = std::make_unique<ResolverFileWatch>(queue, file, std::move(listening), std::move(inUse),
                                                        [this](const auto& nameserver) { useResolver(nameserver); });
 }
 
@@ -260,22 +278,22 @@ void ProviderHost::Listeners::useResolver(const std::optional<std::string>& name
     if (resolverObserver) resolverObserver(resolverAddress);
 }
 
-void ProviderHost::Listeners::acceptNext() {
+void ProviderHost::Listeners::acceptNext(TcpListener& listener) {
     std::weak_ptr<Listeners> weak = weak_from_this();
-    tcp.async_accept([weak](const std::error_code& error, asio::ip::tcp::socket socket) {
+    listener.acceptor.async_accept([weak, &listener](const std::error_code& error, asio::ip::tcp::socket socket) {
         auto self = weak.lock();
-        if (!self || error == asio::error::operation_aborted || !self->tcp.is_open()) return;
+        if (!self || error == asio::error::operation_aborted || !listener.acceptor.is_open()) return;
         if (!error) {
             self->accepted(std::move(socket));
-            return self->acceptNext();
+            return self->acceptNext(listener);
         }
         if (error != asio::error::no_descriptors && error != asio::error::no_buffer_space &&
             error != asio::error::no_memory && error.value() != ENFILE)
-            return self->acceptNext();
+            return self->acceptNext(listener);
         oslog::networkFailures("descriptors").add("Cannot accept a TCP connection: " + error.message());
-        self->acceptRetry.expires_after(kAcceptRetry);
-        self->acceptRetry.async_wait([weak](const std::error_code& waited) {
-            if (auto self = weak.lock(); self && !waited && self->tcp.is_open()) self->acceptNext();
+        listener.acceptRetry.expires_after(kAcceptRetry);
+        listener.acceptRetry.async_wait([weak, &listener](const std::error_code& waited) {
+            if (auto self = weak.lock(); self && !waited && listener.acceptor.is_open()) self->acceptNext(listener);
         });
     });
 }

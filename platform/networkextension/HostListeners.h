@@ -78,14 +78,32 @@ FlowError notOpen();
 // host's queue is gone with it.
 FlowError closed();
 
+// One UDP socket the host listens on; a query read from it is answered on it. Lives as
+// long as the host's Listeners.
+struct UdpListener {
+    explicit UdpListener(asio::io_context& context) : socket(context) {}
+    asio::ip::udp::socket socket;
+    asio::ip::udp::endpoint listening;
+    std::shared_ptr<HostEndpoint> localEndpoint;  // what its flows name as theirs
+    bool watching = false;  // a wait for the socket, or a task that reads it, is due
+};
+
+// One listening TCP socket, and its wait after an accept that found no descriptor.
+struct TcpListener {
+    explicit TcpListener(asio::io_context& context) : acceptor(context), acceptRetry(context) {}
+    asio::ip::tcp::acceptor acceptor;
+    asio::steady_timer acceptRetry;
+};
+
 struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::Listeners> {
     Listeners(dispatch::DispatchQueue& queue, const std::string& resolverAddress)
-        : queue(queue), udp(queue.context()), tcp(queue.context()), acceptRetry(queue.context()),
-          drainCheck(queue.context()), resolverAddress(resolverAddress), device(queue, resolverAddress, hostLogger()),
-          ownDatagrams(hostLogger()), answersAsQueries(hostLogger()) {}
+        : queue(queue), drainCheck(queue.context()), resolverAddress(resolverAddress),
+          device(queue, resolverAddress, hostLogger()), ownDatagrams(hostLogger()), answersAsQueries(hostLogger()) {}
 
-    // One written answer: the datagrams for one client and what to tell the writer.
+    // One written answer: the datagrams for one client, the socket they leave by, and
+    // what to tell the writer.
     struct Answer {
+        UdpListener* listener;
         asio::ip::udp::endpoint client;
         AnswerSource source;
         std::vector<Datagram> datagrams;
@@ -93,13 +111,11 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     };
 
     dispatch::DispatchQueue& queue;
-    asio::ip::udp::socket udp;
-    asio::ip::tcp::acceptor tcp;
-    asio::steady_timer acceptRetry;
+    // Every socket the host listens on, the first UDP one where it says it listens.
+    std::vector<std::unique_ptr<UdpListener>> udp;
+    std::vector<std::unique_ptr<TcpListener>> tcp;
     asio::steady_timer drainCheck;
-    asio::ip::udp::endpoint listening;
     std::weak_ptr<DNSProxyProviderBase> provider;
-    std::shared_ptr<HostEndpoint> localEndpoint;
     std::string resolverAddress;
     EndpointList resolverEndpoints;  // what every read tells: the system-assigned resolver
 
@@ -110,7 +126,6 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     bool providerRunning = false;
     bool startUnderWay = false;
     std::uint64_t lifecycle = 0;
-    bool watching = false;  // a wait for the socket, or a task that reads it, is due
     bool answersWithErrors = false;  // every query gets SERVFAIL: the provider cannot start
     // Once draining, the socket is read no more; `drained` is called when the queries
     // read before have all ended, or after kLongestDrain.
@@ -139,25 +154,29 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     std::vector<std::pair<size_t, Datagram*>> datagrams;  // with the answer each belongs to
     std::vector<std::optional<FlowError>> outcomes;
 
-    bool readsQueries() const { return !startUnderWay && !draining && udp.is_open(); }
-    // Waits for queries unless one is due or the socket is not to be read now.
-    void watchSocket();
-    void receiveBatches();
+    bool readsQueries(const UdpListener& listener) const {
+        return !startUnderWay && !draining && listener.socket.is_open();
+    }
+    // Each socket waits for queries unless one is due or it is not to be read now.
+    void watchSockets();
+    void watchSocket(UdpListener& listener);
+    void receiveBatches(UdpListener& listener);
     // One system call's datagrams into the batch; their number.
-    size_t receiveBatch();
+    size_t receiveBatch(UdpListener& listener);
     // Datagram `index` of the batch, to the running provider `owner`, else to the
     // device's resolver.
-    void offer(size_t index, DNSProxyProviderBase* owner);
-    // Whether the datagram comes from this listener's own address and port: its answer
+    void offer(UdpListener& listener, size_t index, DNSProxyProviderBase* owner);
+    // Whether the datagram comes from the listener's own address and port: its answer
     // would come back to the listener as a new query, and so on.
-    bool fromItself(const asio::ip::udp::endpoint& client, const AnswerSource& source) const;
-    void acceptNext();
+    bool fromItself(const UdpListener& listener, const asio::ip::udp::endpoint& client,
+                    const AnswerSource& source) const;
+    void acceptNext(TcpListener& listener);
     void accepted(asio::ip::tcp::socket socket);
     // On the host's queue: `answer` goes out when the task at hand ends.
     void send(Answer answer);
     void sendAnswers();
-    // Datagrams [first, first + count) of the batch, in one system call when the system
-    // takes them all; a failure is its answer's outcome.
+    // Datagrams [first, first + count) of the batch, all by one socket, in one system
+    // call when the system takes them all; a failure is its answer's outcome.
     void sendDatagrams(size_t first, size_t count);
     // Each answer's completion, all in one task.
     void tellOutcomes();
@@ -175,10 +194,11 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     void useResolver(const std::optional<std::string>& nameserver);
 };
 
-// One client datagram, offered as a flow that is opened, read once and answered.
+// One client datagram, offered as a flow that is opened, read once and answered on the
+// socket it came by.
 std::shared_ptr<AppProxyUDPFlow> makeHostUDPFlow(const std::shared_ptr<ProviderHost::Listeners>& listeners,
-                                                 asio::ip::udp::endpoint client, const AnswerSource& source,
-                                                 Datagram query);
+                                                 UdpListener& listener, asio::ip::udp::endpoint client,
+                                                 const AnswerSource& source, Datagram query);
 // One client connection, offered as a TCP flow, which this host does not relay.
 std::shared_ptr<AppProxyTCPFlow> makeHostTCPFlow(asio::ip::tcp::socket socket, std::shared_ptr<Endpoint> remote);
 

@@ -83,19 +83,31 @@ OwnedDescriptor::~OwnedDescriptor() {
 int OwnedDescriptor::release() { return std::exchange(fd_, -1); }
 
 std::string ListenerSockets::address() const {
-    auto local = boundTo(udp.get());
+    auto local = boundTo(udp.front().get());
     return local ? local->address().to_string() : std::string();
 }
 
 std::uint16_t ListenerSockets::port() const {
-    auto local = boundTo(udp.get());
+    auto local = boundTo(udp.front().get());
     return local ? local->port() : 0;
 }
 
+Listening ListenerSockets::listening() const {
+    Listening endpoints;
+    for (const OwnedDescriptor& socket : udp)
+        if (auto local = boundTo(socket.get())) endpoints.push_back(*local);
+    return endpoints;
+}
+
 int ListenerSockets::receiveBuffer() const {
-    int counted = 0;
-    socklen_t length = sizeof counted;
-    return ::getsockopt(udp.get(), SOL_SOCKET, SO_RCVBUF, &counted, &length) == 0 ? counted / 2 : 0;
+    int smallest = 0;
+    for (const OwnedDescriptor& socket : udp) {
+        int counted = 0;
+        socklen_t length = sizeof counted;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &counted, &length) != 0) return 0;
+        if (smallest == 0 || counted / 2 < smallest) smallest = counted / 2;
+    }
+    return smallest;
 }
 
 net::Result<ListenerSockets> bindListeners(const std::string& address, std::uint16_t port) {
@@ -113,13 +125,16 @@ net::Result<ListenerSockets> bindListeners(const std::string& address, std::uint
     // TCP listens on the same port as UDP, also when the port was picked for us.
     auto tcp = bound(*local, SOCK_STREAM);
     if (!tcp) return refuse(tcp.error());
-    return ListenerSockets{std::move(*udp), std::move(*tcp)};
+    ListenerSockets sockets;
+    sockets.udp.push_back(std::move(*udp));
+    sockets.tcp.push_back(std::move(*tcp));
+    return sockets;
 }
 
-net::Result<ListenerSockets> adoptListeners(int udp, int tcp) {
-    ListenerSockets sockets{OwnedDescriptor(udp), OwnedDescriptor(tcp)};
-    if (auto ready = prepareForAnswers(udp); !ready) return ready.error();
-    return sockets;
+net::Result<> adoptListeners(ListenerSockets& sockets) {
+    for (const OwnedDescriptor& udp : sockets.udp)
+        if (auto ready = prepareForAnswers(udp.get()); !ready) return ready.error();
+    return {};
 }
 
 }  // namespace ne

@@ -1,15 +1,19 @@
 #pragma once
-// The provider host's listening sockets: a datagram socket for UDP and a listening
-// stream socket for TCP, bound here or made by whoever started the process (a service
-// manager that binds them for a process without the right to). Either way the datagram
-// socket comes out ready to answer from: buffers large enough for a burst, and on a
-// wildcard address the destination of each query, so that its answer leaves from there.
-// The descriptors close with their owner unless released.
+// The provider host's listening sockets: datagram sockets for UDP and listening stream
+// sockets for TCP, bound here (one of each) or made by whoever started the process (a
+// service manager that binds them for a process without the right to; as many as it
+// was told to, an IPv6 pair beside an IPv4 one). Either way each datagram socket comes
+// out ready to answer from: buffers large enough for a burst, and on a wildcard address
+// the destination of each query, so that its answer leaves from there. The descriptors
+// close with their owner unless released.
 
 #include "net/Result.h"
 
+#include <asio/ip/udp.hpp>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ne {
 
@@ -34,15 +38,19 @@ private:
 // provider is busy. The system may give less.
 inline constexpr int listenerReceiveBuffer = 8 * 1024 * 1024;
 
-struct ListenerSockets {
-    OwnedDescriptor udp;
-    OwnedDescriptor tcp;
+// The addresses and ports the proxy's UDP sockets are bound to.
+using Listening = std::vector<asio::ip::udp::endpoint>;
 
-    // Where UDP listens (TCP listens where it was bound): empty and 0 if the system
-    // cannot tell.
+struct ListenerSockets {
+    std::vector<OwnedDescriptor> udp;  // at least one
+    std::vector<OwnedDescriptor> tcp;
+
+    // Where the first UDP socket listens: empty and 0 if the system cannot tell.
     std::string address() const;
     std::uint16_t port() const;
-    // The octets of queries the UDP socket's receive buffer holds (half of what the
+    // Where each UDP socket listens (those the system cannot tell left out).
+    Listening listening() const;
+    // The octets of queries the smallest UDP receive buffer holds (half of what the
     // system counts, the rest being its bookkeeping).
     int receiveBuffer() const;
 };
@@ -51,8 +59,8 @@ struct ListenerSockets {
 // the error's reason names the address and port.
 net::Result<ListenerSockets> bindListeners(const std::string& address, std::uint16_t port);
 
-// Takes sockets bound elsewhere: `udp` a datagram socket, `tcp` a listening stream
-// socket, both of an Internet family (the caller has checked).
-net::Result<ListenerSockets> adoptListeners(int udp, int tcp);
+// Makes sockets bound elsewhere ready to answer from: `udp` datagram sockets, `tcp`
+// listening stream sockets, all of an Internet family (the caller has checked).
+net::Result<> adoptListeners(ListenerSockets& sockets);
 
 }  // namespace ne

@@ -57,33 +57,44 @@ net::Result<> ProviderHost::listen() {
 }
 
 net::Result<> ProviderHost::listen(ListenerSockets sockets) {
+    auto& listeners = *listeners_;
+    auto& context = systemQueue_->context();
     std::error_code failure;
-    listeners_->udp.assign(protocolOf<asio::ip::udp>(sockets.udp.get()), sockets.udp.get(), failure);
-    if (!failure) sockets.udp.release();
-    if (!failure) listeners_->tcp.assign(protocolOf<asio::ip::tcp>(sockets.tcp.get()), sockets.tcp.get(), failure);
-    if (!failure) sockets.tcp.release();
-    if (!failure) listeners_->listening = listeners_->udp.local_endpoint(failure);
+    for (OwnedDescriptor& socket : sockets.udp) {
+        auto& listener = *listeners.udp.emplace_back(std::make_unique<UdpListener>(context));
+        listener.socket.assign(protocolOf<asio::ip::udp>(socket.get()), socket.get(), failure);
+        if (failure) break;
+        socket.release();
+        listener.listening = listener.socket.local_endpoint(failure);
+        if (failure) break;
+        listener.localEndpoint = HostEndpoint::make(listener.listening.address().to_string(),
+                                                    std::to_string(listener.listening.port()));
+    }
+    for (OwnedDescriptor& socket : sockets.tcp) {
+        if (failure) break;
+        auto& listener = *listeners.tcp.emplace_back(std::make_unique<TcpListener>(context));
+        listener.acceptor.assign(protocolOf<asio::ip::tcp>(socket.get()), socket.get(), failure);
+        if (!failure) socket.release();
+    }
     if (failure) return net::Error{failure.value(), "the listening sockets: " + failure.message()};
-    listeners_->localEndpoint =
-        HostEndpoint::make(listeners_->listening.address().to_string(), std::to_string(udpPort()));
-    // The file is followed once the listener is known, whose own address it passes over.
+    // The file is followed once the listeners are known, whose own addresses it passes over.
     systemQueue_->async([listeners = listeners_, file = options_.resolverFile] {
         if (file) listeners->followResolverFile(*file);
-        listeners->watchSocket();
-        listeners->acceptNext();
+        listeners->watchSockets();
+        for (auto& listener : listeners->tcp) listeners->acceptNext(*listener);
     });
     return {};
 }
 
 std::uint16_t ProviderHost::udpPort() const {
     std::error_code error;
-    auto endpoint = listeners_->udp.local_endpoint(error);
+    auto endpoint = listeners_->udp.empty() ? asio::ip::udp::endpoint() : listeners_->udp.front()->socket.local_endpoint(error);
     return error ? 0 : endpoint.port();
 }
 
 std::uint16_t ProviderHost::tcpPort() const {
     std::error_code error;
-    auto endpoint = listeners_->tcp.local_endpoint(error);
+    auto endpoint = listeners_->tcp.empty() ? asio::ip::tcp::endpoint() : listeners_->tcp.front()->acceptor.local_endpoint(error);
     return error ? 0 : endpoint.port();
 }
 

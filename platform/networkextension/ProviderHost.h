@@ -61,8 +61,10 @@ public:
     // Binds the UDP and TCP listeners; the error's reason names the address and port.
     net::Result<> listen();
     // Listens on sockets bound before (by the process while it had the right to, or
-    // by the service manager), in place of the options' address and port.
+    // by the service manager), in place of the options' address and port: on each, and
+    // answers each query on the socket it came by.
     net::Result<> listen(ListenerSockets sockets);
+    // The ports of the first UDP and TCP sockets.
     std::uint16_t udpPort() const;
     std::uint16_t tcpPort() const;
 

@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -67,7 +68,9 @@ bool isMachineAddress(const asio::ip::address& address) {
 
 }  // namespace
 
-bool reachesListener(const std::string& resolver, const asio::ip::udp::endpoint& listening) {
+namespace {
+
+bool reachesOneListener(const std::string& resolver, const asio::ip::udp::endpoint& listening) {
     if (listening.port() != net::dnsPort) return false;
     std::error_code error;
     auto address = unmapped(asio::ip::make_address(resolver, error));
@@ -82,6 +85,13 @@ bool reachesListener(const std::string& resolver, const asio::ip::udp::endpoint&
     return isMachineAddress(address);
 }
 
+}  // namespace
+
+bool reachesListener(const std::string& resolver, const Listening& listening) {
+    return std::any_of(listening.begin(), listening.end(),
+                       [&](const auto& endpoint) { return reachesOneListener(resolver, endpoint); });
+}
+
 std::vector<std::string> nameservers(const std::filesystem::path& resolvConf) {
     std::vector<std::string> found;
     std::ifstream file(resolvConf);
@@ -94,14 +104,14 @@ std::vector<std::string> nameservers(const std::filesystem::path& resolvConf) {
 }
 
 std::optional<std::string> firstUsableNameserver(const std::vector<std::string>& candidates,
-                                                 const asio::ip::udp::endpoint& listening) {
+                                                 const Listening& listening) {
     for (const auto& candidate : candidates)
         if (!reachesListener(candidate, listening)) return candidate;
     return std::nullopt;
 }
 
 ResolverFileWatch::ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file,
-                                     asio::ip::udp::endpoint listening, std::optional<std::string> inUse,
+                                     Listening listening, std::optional<std::string> inUse,
                                      Changed changed)
     : file_(std::move(file)), listening_(std::move(listening)), changed_(std::move(changed)),
       nameserver_(std::move(inUse)), timer_(queue.context()) {

@@ -8,6 +8,7 @@
 // resolv.conf names the proxy itself, often before a fallback).
 
 #include "dispatch/Dispatch.h"
+#include "networkextension/ListenerSockets.h"
 
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
@@ -22,20 +23,20 @@ namespace ne {
 
 inline constexpr const char* systemResolverFile = "/etc/resolv.conf";
 
-// Whether DNS queries sent to `resolver` (at port 53) would reach the listener bound to
-// `listening`: its port is 53, and the resolver is its address or, on a wildcard
+// Whether DNS queries sent to `resolver` (at port 53) would reach a listener bound to one
+// of `listening`: its port is 53, and the resolver is its address or, on a wildcard
 // listener, any address of this machine the listener takes (the unspecified address,
 // loopback, an interface's; an IPv4 wildcard takes no IPv6). A name is not judged.
 // Reads the machine's addresses: for choosing a resolver, never per query.
-bool reachesListener(const std::string& resolver, const asio::ip::udp::endpoint& listening);
+bool reachesListener(const std::string& resolver, const Listening& listening);
 
 // The "nameserver" entries of a resolv.conf file that hold an IP address, in their
 // order, as the system's own resolver reads them; none when there is no file.
 std::vector<std::string> nameservers(const std::filesystem::path& resolvConf = systemResolverFile);
 
-// The first of `candidates` that does not reach the listener bound to `listening`.
+// The first of `candidates` that reaches none of the listeners bound to `listening`.
 std::optional<std::string> firstUsableNameserver(const std::vector<std::string>& candidates,
-                                                 const asio::ip::udp::endpoint& listening);
+                                                 const Listening& listening);
 
 // Reads the file once a second; each time its nameservers change, calls `changed` with
 // the first usable one (absent: the file names none) when that is not the one in use.
@@ -45,7 +46,7 @@ std::optional<std::string> firstUsableNameserver(const std::vector<std::string>&
 class ResolverFileWatch {
 public:
     using Changed = std::function<void(const std::optional<std::string>& nameserver)>;
-    ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file, asio::ip::udp::endpoint listening,
+    ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file, Listening listening,
                       std::optional<std::string> inUse, Changed changed);
     ResolverFileWatch(const ResolverFileWatch&) = delete;
     ResolverFileWatch& operator=(const ResolverFileWatch&) = delete;
@@ -56,7 +57,7 @@ private:
     void readLater();
 
     std::filesystem::path file_;
-    asio::ip::udp::endpoint listening_;
+    Listening listening_;
     Changed changed_;
     std::optional<std::vector<std::string>> read_;  // the file's nameservers as last read
     std::optional<std::string> nameserver_;         // the one in use

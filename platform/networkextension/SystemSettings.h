@@ -49,12 +49,13 @@ net::Result<OwnedDescriptor> bindSystemSocket(const std::filesystem::path& path)
 // while for its request and the answer; one user holds a few connections at most (its
 // next closes its oldest), all users a few dozen (more wait in the backlog): the
 // figures atop SystemSettingsService.cpp. The settings stores are those of `suites`
-// alone; any other name is refused with the store's error. Destroying it closes the
-// socket and its connections.
+// alone; any other name is refused with the store's error. A host that cannot start
+// (`cannotStart` says why) answers each request of who may ask at once with that reason,
+// unread. Destroying it closes the socket and its connections.
 class SystemSettingsService {
 public:
     using Suites = std::set<std::string, std::less<>>;
-    SystemSettingsService(OwnedDescriptor socket, Suites suites);
+    SystemSettingsService(OwnedDescriptor socket, Suites suites, std::optional<std::string> cannotStart = std::nullopt);
     ~SystemSettingsService();
     SystemSettingsService(const SystemSettingsService&) = delete;
     SystemSettingsService& operator=(const SystemSettingsService&) = delete;

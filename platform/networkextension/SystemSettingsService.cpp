@@ -178,9 +178,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
         : socket(std::move(accepted)), deadline(socket.get_executor()), user(user), suites(std::move(suites)),
           ended(std::move(ended)) {}
 
-    void refuse() {
+    // Answered without reading what the peer sends.
+    void answerUnread(const Dictionary& message) {
         startDeadline();
-        answer(refusal());
+        answer(message);
     }
     void serve() {
         startDeadline();
@@ -244,9 +245,9 @@ private:
 }  // namespace
 
 struct SystemSettingsService::State : std::enable_shared_from_this<State> {
-    State(dispatch::DispatchQueue& queue, int fd, Suites suites)
+    State(dispatch::DispatchQueue& queue, int fd, Suites suites, std::optional<std::string> cannotStart)
         : acceptor(queue.context(), local(), fd), acceptRetry(queue.context()), socketFile(socketFileOf(fd)),
-          suites(std::make_shared<const Suites>(std::move(suites))) {}
+          suites(std::make_shared<const Suites>(std::move(suites))), cannotStart(std::move(cannotStart)) {}
 
     void acceptNext() {
         if (accepting || open.size() >= kMostConnections || !acceptor.is_open()) return;
@@ -287,10 +288,12 @@ struct SystemSettingsService::State : std::enable_shared_from_this<State> {
                                                            if (auto self = weak.lock()) self->ended(done);
                                                        });
         open.push_back(connection);
-        if (allowed)
-            connection->serve();
+        if (!allowed)
+            connection->answerUnread(refusal());
+        else if (cannotStart)
+            connection->answerUnread(failureAnswer(errorCodeReadWriteFailed, "the DNS proxy cannot start: " + *cannotStart));
         else
-            connection->refuse();
+            connection->serve();
     }
     void makeRoomFor(uid_t user) {
         auto ofUser = [user](const auto& connection) { return connection->user == user; };
@@ -313,13 +316,15 @@ struct SystemSettingsService::State : std::enable_shared_from_this<State> {
     asio::steady_timer acceptRetry;
     const std::optional<std::string> socketFile;
     const std::shared_ptr<const Suites> suites;
+    const std::optional<std::string> cannotStart;
     std::list<std::shared_ptr<Connection>> open;  // oldest first
     bool accepting = false;  // an accept, or the wait after one that found no descriptor
 };
 
-SystemSettingsService::SystemSettingsService(OwnedDescriptor socket, Suites suites)
+SystemSettingsService::SystemSettingsService(OwnedDescriptor socket, Suites suites,
+                                             std::optional<std::string> cannotStart)
     : queue_("com.brimvale.system-settings"),
-      state_(std::make_shared<State>(queue_, socket.get(), std::move(suites))) {
+      state_(std::make_shared<State>(queue_, socket.get(), std::move(suites), std::move(cannotStart))) {
     socket.release();
     queue_.async([state = state_] { state->acceptNext(); });
 }

@@ -99,20 +99,22 @@ it_wait_for_exit "$pid" "after SIGTERM"
 it_wait_for_log "$IT_DIR/events.log" "STOPPING=1"
 it_pass "SIGTERM: STOPPING=1, a clean stop"
 
-# --- Sockets of the wrong kind: two datagram sockets ---
+# --- A mix it cannot use: two datagram sockets, no TCP ---
 handed_over "-d -l 127.0.0.1:5301" "-d -l 127.0.0.1:5302" --resolver 127.0.0.2 > "$IT_DIR/wrong.log" 2>&1 &
 pid=$!
 IT_PIDS="$IT_PIDS $pid"
 for _ in $(seq 100); do  # a datagram starts it, once the port is bound
-    grep -q "expected one of each" "$IT_DIR/wrong.log" && break
+    grep -q "expected at least one of each" "$IT_DIR/wrong.log" && break
     echo query > /dev/udp/127.0.0.1/5301 2>/dev/null || true
     sleep 0.1
 done
-grep -q "expected one of each" "$IT_DIR/wrong.log" || it_fail "two datagram sockets: no reason given"
-# Started with its sockets, it holds them a while before it ends, unless told to stop.
-sleep 0.5
+grep -q "expected at least one of each" "$IT_DIR/wrong.log" || it_fail "two datagram sockets: no reason given"
+# Started with its sockets, it holds them until told to stop, and answers on each.
+for port in 5301 5302; do
+    [ "$(it_query @127.0.0.1 -p $port www.example.test)" = SERVFAIL ] || it_fail "two datagram sockets: no SERVFAIL on $port"
+done
 kill -0 "$pid" 2>/dev/null || it_fail "two datagram sockets: ended at once, for its socket unit to start it again"
 kill -TERM "$pid"
 it_wait_for_exit "$pid" "two datagram sockets"
 [ "$status" = 2 ] || it_fail "two datagram sockets: exit status $status, 2 expected"
-it_pass "sockets of the wrong kind refused at the start, held until told to stop"
+it_pass "sockets of the wrong kind refused at the start, each answered SERVFAIL until told to stop"

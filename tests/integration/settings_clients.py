@@ -35,9 +35,9 @@ OLD_LARGEST = (1 << 20) - 512  # hostile requests fit the bound the host once ha
 SUITE = "group.com.brimvale.ios-dns-group"
 GROUP, OTHER_GROUP = 60100, 60200  # the socket's group as the host starts, and another
 # uid -> (primary gid, supplementary groups)
-APP, MEMBER, CROWD, OUTSIDER, OTHER_MEMBER = 60001, 60003, 60004, 60002, 60005
+APP, MEMBER, CROWD, OUTSIDER, OTHER_MEMBER, LINGERER = 60001, 60003, 60004, 60002, 60005, 60006
 USERS = {APP: (APP, [GROUP]), MEMBER: (MEMBER, [GROUP]), CROWD: (CROWD, [GROUP]), OUTSIDER: (OUTSIDER, []),
-         OTHER_MEMBER: (OTHER_MEMBER, [OTHER_GROUP]), 0: (0, [])}
+         OTHER_MEMBER: (OTHER_MEMBER, [OTHER_GROUP]), LINGERER: (LINGERER, [GROUP]), 0: (0, [])}
 PERMISSION_DENIED = 10
 
 mode, seed, host_pid, SOCKET, STATE, ADMIN, DNS_PORT = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4],
@@ -239,6 +239,51 @@ def idle_crowd(rng, seconds, connections=200):
     return {"longest": round(longest, 3), "trickling": trickling}
 
 
+def lingering(rng):
+    """Two connections of a user of their own, far below the user's bound: one sends
+    nothing, one its request's length and then a byte now and then. Says how long each
+    lasted before the host closed it (up to 10 s)."""
+    socks = []
+    for trickles in (False, True):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.connect(SOCKET)
+        if trickles:
+            sock.send(struct.pack("!I", 1000))
+        socks.append((sock, trickles))
+    start, lasted = time.monotonic(), {}
+    while len(lasted) < len(socks) and time.monotonic() - start < 10.0:
+        for sock, trickles in socks:
+            if sock in lasted:
+                continue
+            try:
+                closed = sock.recv(65536, socket.MSG_DONTWAIT) == b""
+                if not closed and trickles:
+                    sock.send(b"<")
+            except BlockingIOError:
+                closed = False
+            except OSError:
+                closed = True
+            if closed:
+                lasted[sock] = time.monotonic() - start
+        time.sleep(0.1)
+    result = {"idle": round(lasted.get(socks[0][0], 10.0), 3), "trickling": round(lasted.get(socks[1][0], 10.0), 3)}
+    for sock, _ in socks:
+        sock.close()
+    return result
+
+
+def hidden_depth(rng):
+    """The app's save with one more value, an array nested far deeper than the bound,
+    behind markup that looks like a comment to a reader that ends a tag at its first ">"
+    (libplist passes over a quoted one)."""
+    depth = rng.randint(8_000, 8_600)
+    body = ('<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict a="><!--">'
+            '<key>operation</key><string>updateSettings</string><key>suite</key><string>%s</string>'
+            '<key>values</key><dict><key>deep</key>%s%s</dict><key>removed</key><array/>'
+            '<key>note</key><string>--></string></dict></plist>' % (SUITE, "<array>" * depth, "</array>" * depth))
+    return exchange(framed(body.encode()))
+
+
 def app_in_crowd(rng):
     time.sleep(1.0)  # once the crowd has come
     return the_app("Brimvale in a crowd")
@@ -303,6 +348,8 @@ def kinds(rng):
         "merged_store": [(MEMBER, merged_store)],
         "symlinked_preferences": [(MEMBER, through_link)],
         "hostile_suites": [(MEMBER, hostile_suites)],
+        "lingering": [(LINGERER, lingering)],
+        "hidden_depth": [(MEMBER, hidden_depth)],
         "app": [(APP, lambda r: the_app())],
     }
 
@@ -451,6 +498,16 @@ def judge(name, results, failures):
         for asked, answer in results[0].items():
             if not refused_as_store(answer):
                 fail("%s: %s" % (asked, answer))
+    elif name == "lingering":
+        # A connection has two seconds for its request and the answer.
+        if max(results[0].values()) > 3.5 or min(results[0].values()) < 1.5:
+            fail("connections that sent no whole request lasted %s s, not two" % results[0])
+    elif name == "hidden_depth":
+        answer = results[0]
+        if answer.get("reason") != "not a property-list dictionary":
+            fail("a request nested past the bound behind a quoted \">\": %s" % answer)
+        elif answer["seconds"] > APP_TIME:  # it may wait behind a save that waits for a held lock
+            fail("a request nested past the bound refused after %.2f s" % answer["seconds"])
     elif name == "app":
         if any(step["outcome"] != "answered" for step in results[0]["steps"]):
             fail("the app: %s" % results[0])
@@ -552,6 +609,45 @@ def save_synced(failures):
         failures.append("the folder was not synced after the rename")
 
 
+def saves_and_moves(rounds):
+    """Saves a store near its bound and asks to move it aside, `rounds` times; the outcomes."""
+    filler = "f" * ((31 << 10) - 600)  # a store of 31 KB, within the bound
+    outcomes = {}
+    for _ in range(rounds):
+        for message in ({"operation": "updateSettings", "suite": SUITE, "values": {"filler": filler}, "removed": []},
+                        {"operation": "moveSettingsAside", "suite": SUITE}):
+            answer = exchange(request(message))
+            key = "%s: %s" % (message["operation"], answer.get("reason", answer["outcome"])[-40:])
+            outcomes[key] = outcomes.get(key, 0) + 1
+    return outcomes
+
+
+def store_moved_aside(failures):
+    """2,000 rounds of a save and a move aside: only a store that cannot be read moves (one
+    before each 500), only a few moved stay, and the store is there at the end."""
+    folder = os.path.dirname(STORE)
+    moved, outcomes = [], {}
+    for block in range(4):
+        with open(STORE, "w") as store:
+            store.write("<plist><dict><key>cut short")
+        moved.append(as_user(MEMBER, lambda: exchange(request({"operation": "moveSettingsAside", "suite": SUITE}))))
+        for key, count in as_user(MEMBER, lambda: saves_and_moves(500)).items():
+            outcomes[key] = outcomes.get(key, 0) + count
+    size = sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+    aside = [name for name in os.listdir(folder) if ".corrupt-" in name]
+    load = as_user(MEMBER, lambda: exchange(request({"operation": "loadSettings", "suite": SUITE})))
+    print("2,000 saves and moves: %s; the corrupt stores moved: %s; AppGroups/ holds %d octets in %d files, %d moved "
+          "aside" % (outcomes, [m["outcome"] for m in moved], size, len(os.listdir(folder)), len(aside)), flush=True)
+    if any(m["outcome"] != "answered" for m in moved):
+        failures.append("a store that cannot be read was not moved aside: %s" % moved)
+    if any(not key.startswith("updateSettings: answered") and "so it stays" not in key for key in outcomes):
+        failures.append("a store that reads was moved aside, or a save failed: %s" % outcomes)
+    if size > 2 << 20 or len(aside) > 3:
+        failures.append("after 2,000 saves and moves AppGroups/ holds %d octets, %d moved aside" % (size, len(aside)))
+    if "filler" not in load.get("settings", []):
+        failures.append("after 2,000 saves and moves the store loads as %s" % load)
+
+
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
@@ -601,7 +697,7 @@ def mix(failures):
     if seeded["outcome"] != "answered" or saved["seconds"] > APP_TIME:
         sys.exit("the app could not seed the store and save: %s %s" % (seeded, saved))
     run_mix(random.Random(seed), chosen, failures)
-    for name, phase in [("group", group_followed), ("sync", save_synced)]:
+    for name, phase in [("group", group_followed), ("sync", save_synced), ("aside", store_moved_aside)]:
         if chosen is None or name in chosen:
             phase(failures)
 

@@ -5,8 +5,10 @@
 # (settings_clients.py: requests full of entities from outside the group and from a
 # member, a long description saved, the store's lock held, an idle and trickling crowd
 # beside the app, suite after suite, a store merged up to its bound, preferences kept
-# behind an admin's symlink, hostile suite names). A seed draws the mix;
-# BRIMVALE_SETTINGS_SEED=N replays one.
+# behind an admin's symlink, hostile suite names, connections that linger, a request
+# nested far past the bound behind a quoted ">", with the host's stack limit unlimited).
+# A seed draws the mix; BRIMVALE_SETTINGS_SEED=N replays one. Then 2,000 saves and
+# moves aside of a store, and an admin's --config whose entities hide the same way.
 #   settings_socket_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
@@ -36,11 +38,29 @@ clients() { python3 "$(dirname "$0")/settings_clients.py" "$1" "$seed" "$pid" "$
     "$BRIMVALE_STATE_DIR" "$IT_DIR/admin" 5300; }
 
 seed=${BRIMVALE_SETTINGS_SEED:-$RANDOM}
-host velmora.log
+# Threads then get glibc's small default stack, unless the host sets theirs.
+host velmora.log --stack=unlimited
 idle=$(ls "/proc/$pid/fd" | wc -l)
 clients mix || it_fail "seed $seed (BRIMVALE_SETTINGS_SEED=$seed replays it)"
 stop_host
 it_pass "seed $seed: DNS never waited on the settings socket, every client got what its kind must"
+
+# An admin's --config of 8 MB, a run of entities behind a quoted ">": read within a
+# tenth of a second (and its value that is no text refused), not in minutes; a
+# sanitizer's build takes two.
+python3 - "$IT_DIR/admin/hidden.plist" <<'PY'
+import sys
+entities = "&amp;" * ((8_000_000 - 200) // 5)
+open(sys.argv[1], "w").write('<plist><dict a="><!--"><key>k</key><string>%s</string><key>--></key><true/></dict>'
+                             '</plist>' % entities)
+PY
+start=$(date +%s%N)
+status=0
+timeout -s KILL 20 "$velmora" --config "$IT_DIR/admin/hidden.plist" --resolver 127.0.0.2 > "$IT_DIR/hidden.log" 2>&1 || status=$?
+took=$((($(date +%s%N) - start) / 1000000))
+grep -q 'the value of "-->" is not text' "$IT_DIR/hidden.log" && [ "$status" = 2 ] && [ "$took" -le 3000 ] ||
+    it_fail "a --config of hidden entities: status $status after $took ms ($(head -c 300 "$IT_DIR/hidden.log"))"
+it_pass "a --config of hidden entities read in $took ms"
 
 # Six descriptors more than it holds idle: a few connections take them all.
 case ",${BRIMVALE_SETTINGS_KINDS:-descriptors}," in *,descriptors,*)

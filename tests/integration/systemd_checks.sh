@@ -68,6 +68,31 @@ answered_with_errors() {
     done
     [ -z "$others" ] || it_fail "more at error priority: $others"
 }
+# The app's first request on the settings socket, as root: the error's reason, or
+# "answered", or what went wrong within a second.
+settings_answer() {
+    python3 - <<'PY'
+import plistlib, socket, struct
+sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+sock.settimeout(1.0)
+try:
+    sock.connect("/run/velmora/system.socket")
+    body = plistlib.dumps({"operation": "loadPreferences"})
+    try:
+        sock.sendall(struct.pack("!I", len(body)) + body)
+    except (BrokenPipeError, ConnectionResetError):
+        pass  # answered before the request was read, as the app is: its answer is read all the same
+    data = b""
+    while len(data) < 4 or len(data) < 4 + struct.unpack("!I", data[:4])[0]:
+        chunk = sock.recv(65536)  # the answer's length, then the answer: the app reads no further
+        if not chunk:
+            raise OSError("closed after %d octets" % len(data))
+        data += chunk
+    print(plistlib.loads(data[4:]).get("error", {}).get("reason", "answered"))
+except OSError as error:
+    print("no answer within a second: %s" % error)
+PY
+}
 # Writes /etc/default/velmora as the admin mends it, restarts the service, and expects
 # the answer ADDRESS for NAME at once.
 #   mended NAME ADDRESS
@@ -141,6 +166,8 @@ mark=$(date +%s.%N)
 systemctl restart velmora.service
 answered_with_errors "$mark" 20 "unknown option --resolvr (from VELMORA_OPTIONS in /etc/default/velmora"
 systemctl status velmora.service 2>&1 | grep -q "Cannot start: unknown option --resolvr" || it_fail "systemctl status does not say why"
+answer=$(settings_answer)
+[[ "$answer" == "the DNS proxy cannot start: unknown option --resolvr"* ]] || it_fail "the app's request: $answer"
 mended filtered.example.test 192.0.2.99
 echo 'VELMORA_OPTIONS="--resolver 127.0.0.2 --user nosuchuser"' > /etc/default/velmora
 mark=$(date +%s.%N)
@@ -148,7 +175,34 @@ systemctl restart velmora.service
 answered_with_errors "$mark" 20 "nosuchuser"
 systemctl is-active --quiet velmora.socket || it_fail "velmora.socket: $(systemctl is-active velmora.socket)"
 mended filtered.example.test 192.0.2.99
-it_pass "a misspelt option and a user it cannot become: each said once, every query answered SERVFAIL within a second, one start in 20 s, filtering back on restart"
+it_pass "a misspelt option and a user it cannot become: each said once, every query answered SERVFAIL within a second, the app told why at once, one start in 20 s, filtering back on restart"
+
+# --- An admin's drop-in: a socket for IPv6 clients, then one the host cannot use ---
+# Restarts velmora.socket with the drop-in holding LINES (none: without it).
+#   socket_drop_in [LINES...]
+socket_drop_in() {
+    mkdir -p /etc/systemd/system/velmora.socket.d
+    rm -f /etc/systemd/system/velmora.socket.d/admin.conf
+    [ $# = 0 ] || printf '[Socket]\n%s\n' "$@" > /etc/systemd/system/velmora.socket.d/admin.conf
+    systemctl daemon-reload
+    systemctl stop velmora.service velmora.socket
+    systemctl start velmora.socket
+}
+socket_drop_in "ListenDatagram=[::1]:53"
+for server in 127.0.0.1 ::1 127.0.0.1 ::1; do
+    [ "$(it_query @$server filtered.example.test A)" = 192.0.2.99 ] || it_fail "IPv6 drop-in: not filtered on $server"
+done
+socket_drop_in "ListenDatagram=[::1]:53" "ListenFIFO=/run/velmora/admin.fifo"
+for server in 127.0.0.1 ::1 127.0.0.1 ::1; do
+    [ "$(it_query @$server filtered.example.test A)" = SERVFAIL ] || it_fail "a mix it cannot use: no SERVFAIL on $server"
+done
+answer=$(settings_answer)
+[[ "$answer" == "the DNS proxy cannot start: descriptor"* ]] || it_fail "a mix it cannot use: the app's request: $answer"
+systemctl status velmora.service 2>&1 | grep -q "Cannot start: descriptor .* Every query is answered SERVFAIL, and every app" ||
+    it_fail "a mix it cannot use: the status says $(systemctl status velmora.service 2>&1 | grep -i status)"
+socket_drop_in
+[ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "not filtered once the drop-in is gone"
+it_pass "a drop-in for IPv6 clients: filtered on both addresses; one with a FIFO: SERVFAIL on both, the app told why, the status true"
 
 # --- The filter from the activating query ---
 for _ in 1 2 3; do

@@ -181,3 +181,15 @@ TEST_F(HostConfiguration, BadConfigurationFilesAreRefusedWithTheReason) {
     auto arrayPlist = write("array.plist", "<plist><array/></plist>");
     EXPECT_EQ(refusalOf(arrayPlist), arrayPlist.string() + ": not a property-list dictionary");
 }
+
+// A VELMORA_ variable is said to come from the options file only when the file sets it.
+TEST_F(HostConfiguration, TheOptionsFileSetsOnlyTheVariablesItAssigns) {
+    const auto file = root_ / "velmora";
+    std::ofstream(file) << "VELMORA_OPTIONS=\"--resolver 192.0.2.1\"\n  export VELMORA_EXPORTED=1\n#VELMORA_COMMENTED=1\n"
+                           "VELMORA_OPTIONSX=1\n";
+    EXPECT_TRUE(optionsFileSets("VELMORA_OPTIONS", file));
+    EXPECT_TRUE(optionsFileSets("VELMORA_EXPORTED", file));
+    EXPECT_FALSE(optionsFileSets("VELMORA_COMMENTED", file));
+    EXPECT_FALSE(optionsFileSets("VELMORA_OPTION", file));
+    EXPECT_FALSE(optionsFileSets("VELMORA_OPTIONS", root_ / "missing"));
+}

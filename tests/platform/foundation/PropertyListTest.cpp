@@ -90,6 +90,17 @@ TEST(PropertyListLimits, NestingBeyondTheLimitIsRefusedInBothForms) {
     EXPECT_FALSE(parsePropertyList(nestedXml(200'000), &error));
     EXPECT_EQ(error, "nested deeper than 512 levels");
 
+    // Markup that ends where libplist ends it, not at the first ">" or "-->": what it
+    // seems to hide is read, and counted.
+    std::string arrays;
+    for (int i = 0; i < 600; ++i) arrays = "<array>" + arrays + "</array>";
+    for (std::string hiding : {"<dict a=\"><!--\">", "<?x a=\"><!--\"?><dict>", "<!DOCTYPE x [\"]><!--\"]><dict>"}) {
+        error.clear();
+        EXPECT_FALSE(parsePropertyList("<plist>" + hiding + "<key>a</key>" + arrays + "<key>--></key><true/></dict>",
+                                       &error));
+        EXPECT_EQ(error, "nested deeper than 512 levels") << hiding;
+    }
+
     deepest = parsePropertyList(nestedBinary(512), &error);
     ASSERT_TRUE(deepest) << error;
     EXPECT_EQ(arrayDepth(*deepest), 512u);
@@ -142,6 +153,16 @@ TEST(PropertyListLimits, ElementsBeyondTheLimitAreRefusedInBothForms) {
     error.clear();
     EXPECT_FALSE(parsePropertyList(doubling(20), &error));
     EXPECT_EQ(error, "more than 100000 elements");
+
+    // Keys of one XML dictionary, repeated ones too.
+    auto keys = [](std::size_t count) {
+        std::string text = "<plist><dict>";
+        for (std::size_t i = 0; i < count; ++i) text += "<key>k</key><true/>";
+        return text + "</dict></plist>";
+    };
+    ASSERT_TRUE(parsePropertyList(keys(1'000), &error)) << error;
+    EXPECT_FALSE(parsePropertyList(keys(1'001), &error));
+    EXPECT_EQ(error, "a dictionary of more than 1000 keys");
 
     // An array that holds one text of 1,000 octets `count` times: a few octets a use.
     auto manyUses = [](std::uint32_t count) {
@@ -267,4 +288,22 @@ TEST_F(PropertyListFiles, AWriteRemovesTheTemporaryFilesOfWritersThatAreGone) {
     for (const auto& name : left) EXPECT_FALSE(fs::exists(folder_ / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
     EXPECT_TRUE(readPropertyList(folder_ / "DNSProxy.plist"));
+}
+
+// A file an admin keeps elsewhere, behind a symlink, with a mode of the admin's choice:
+// a save replaces the file the link leads to, and keeps its mode whatever the umask.
+TEST_F(PropertyListFiles, AFileReplacedThroughASymlinkKeepsTheLinkAndTheFilesMode) {
+    const fs::path kept = folder_ / "kept.plist", link = folder_ / "DNSProxy.plist";
+    std::ofstream(kept) << nestedXml(1);
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    fs::create_symlink("kept.plist", link);
+    const mode_t umask = ::umask(0);
+    const bool written = writePropertyListAtomically(link, Value(true));
+    ::umask(umask);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readPropertyList(kept), Value(true));
+    struct stat status {};
+    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }

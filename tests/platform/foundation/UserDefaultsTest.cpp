@@ -70,7 +70,7 @@ TEST_F(SettingsStore, ConcurrentWritersInTwoProcessesLoseNoKey) {
         EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
-TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndACorruptOneCanBeMovedAside) {
+TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndOnlyACorruptOneIsMovedAside) {
     UserDefaults store("group.test");
     fs::create_directories(store.path().parent_path());
     std::ofstream(store.path()) << "<plist><dict><key>serverAddress</key><string>kept";
@@ -83,7 +83,7 @@ TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndACorruptOneCanBe
     EXPECT_FALSE(store.object("serverAddress"));  // read as empty, never written as empty
 
     std::vector<fs::path> moved;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 5; ++i) {
         auto aside = store.moveCorruptFileAside(&error);
         ASSERT_TRUE(aside) << error.message;
         EXPECT_EQ(aside->string().rfind(store.path().string() + ".corrupt-", 0), 0u) << *aside;
@@ -91,9 +91,25 @@ TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndACorruptOneCanBe
         EXPECT_EQ(store.load(), Dictionary{});
         std::ofstream(store.path()) << "corrupt again";
     }
-    EXPECT_NE(moved[0], moved[1]) << "an earlier copy is never replaced";
-    std::ifstream first(moved[0]);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "<plist><dict><key>serverAddress</key><string>kept");
+    EXPECT_NE(moved[3], moved[4]) << "an earlier copy is never replaced";
+    // The newest three are kept.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fs::exists(moved[i]), i >= 2) << moved[i];
+    // A store that reads stays.
+    fs::remove(store.path());
+    ASSERT_TRUE(store.set("serverAddress", "readable"));
+    EXPECT_FALSE(store.moveCorruptFileAside(&error));
+    EXPECT_EQ(error.message, store.path().string() + ": can be read, so it stays");
+    EXPECT_EQ(store.string("serverAddress"), "readable");
+
+    // A lock file planted as a symlink is not followed: what it leads to keeps its mode.
+    const fs::path planted = store.path().parent_path() / "planted";
+    std::ofstream(planted) << "";
+    fs::permissions(planted, fs::perms(0644));
+    fs::remove(store.path().string() + ".lock");
+    fs::create_symlink(planted, store.path().string() + ".lock");
+    EXPECT_FALSE(store.set("serverAddress", "through a planted lock"));
+    EXPECT_EQ(fs::status(planted).permissions(), fs::perms(0644));
+    fs::remove(store.path().string() + ".lock");
 
     // A file that cannot be read at all.
     fs::remove(store.path());
