@@ -113,6 +113,16 @@ private:
         return Step::next;
     }
 
+    enum class Kind { container, text, scalar, unknown };
+
+    static Kind kindOf(std::string_view name) {
+        if (name == "dict" || name == "array") return Kind::container;
+        if (name == "string" || name == "key") return Kind::text;
+        for (std::string_view scalar : {"integer", "real", "true", "false", "data", "date"})
+            if (name == scalar) return Kind::scalar;
+        return Kind::unknown;
+    }
+
     Step element() {
         const std::size_t nameStart = at_;
         if (!findAny(" \r\n\t<>", false)) return Step::fault;
@@ -125,23 +135,26 @@ private:
         if (name == "plist") return plistElement(empty);
         if (name.starts_with('/')) return closing(name.substr(1));
         hasContent_ = true;
-        const bool container = name == "dict" || name == "array";
-        const bool text = name == "string" || name == "key";
-        const bool scalar = name == "integer" || name == "real" || name == "true" || name == "false" ||
-                            name == "data" || name == "date";
-        if (!container && !text && !scalar) return Step::fault;
-        if (!container && !empty && !textParts(name, text)) return Step::fault;
+        const Kind kind = kindOf(name);
+        if (kind == Kind::unknown) return Step::fault;
+        const bool container = kind == Kind::container;
+        if (!container && !empty && !textParts(name, kind == Kind::text)) return Step::fault;
+        return placed(name, container && !empty);
+    }
+
+    // An element libplist builds: counted, and put where its chain of parents says.
+    Step placed(std::string_view name, bool opens) {
         if (++elements_ > maxPropertyListElements) shape_ = Shape::tooManyElements;
         if (!hasTop_) {
             hasTop_ = true;
-            if (!container) return Step::stop;  // a lone value is the whole list
+            if (name != "dict" && name != "array") return Step::stop;  // a lone value is the whole list
             keysOfParents_.push_back(0);  // the top one takes what follows, even when it is empty
-        } else if (container && !empty) {
+        } else if (opens) {
             keysOfParents_.push_back(0);
         } else if (name == "key" && ++keysOfParents_.back() > maxPropertyListKeys) {
             shape_ = Shape::tooManyKeys;
         }
-        if (container && !empty) {
+        if (opens) {
             path_.push_back(name);
             if (path_.size() > maxPropertyListDepth) shape_ = Shape::tooDeep;
         }
@@ -180,24 +193,29 @@ private:
             if (at_ >= text_.size() || ++at_ >= text_.size()) return false;
             if (decoded && end > begin) parts_.cut(begin, end);
             if (text_[at_] == '/') break;
-            if (text_[at_] != '!' || ++at_ + 1 >= text_.size()) return false;
-            if (text_[at_] == '-' && text_[at_ + 1] == '-') {
-                at_ += 2;
-                if (!find("-->", false)) return false;
-                at_ += 3;
-            } else if (text_[at_] == '[' && ++at_ + 8 < text_.size() && text_.substr(at_).starts_with("CDATA[")) {
-                at_ += 6;
-                if (!find("]]>", false)) return false;
-                at_ += 3;
-            } else {
-                return false;
-            }
+            if (!skipCommentOrCdata()) return false;
         }
         ++at_;
         if (at_ + name.size() >= text_.size() || !text_.substr(at_).starts_with(name)) return false;
         at_ += name.size();
         skipSpace();
         return at_ < text_.size() && text_[at_++] == '>';
+    }
+
+    // From the "!" after a "<" within a value, past its comment or CDATA section.
+    bool skipCommentOrCdata() {
+        if (text_[at_] != '!' || ++at_ + 1 >= text_.size()) return false;
+        if (text_[at_] == '-' && text_[at_ + 1] == '-') {
+            at_ += 2;
+            if (!find("-->", false)) return false;
+        } else if (text_[at_] == '[' && ++at_ + 8 < text_.size() && text_.substr(at_).starts_with("CDATA[")) {
+            at_ += 6;
+            if (!find("]]>", false)) return false;
+        } else {
+            return false;
+        }
+        at_ += 3;
+        return true;
     }
 
     void skipSpace() {
