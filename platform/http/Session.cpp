@@ -316,22 +316,27 @@ private:
         }
         // Looked up here, not by curl, which would ask the machine's resolver: that may be
         // the very proxy this request serves (net/HostNames.h).
-        net::lookUpHost(url.host, [request, origin, options = std::move(options), done = std::move(done),
-                                   name = url.host + ":" + std::to_string(url.port)](
+        net::lookUpHost(url.host, [&queue = queue_, request, origin, options = std::move(options),
+                                   done = std::move(done), name = url.host + ":" + std::to_string(url.port)](
                                       net::Result<net::HostAddresses> found) mutable {
-            if (!found) {
-                const Error error = lookupFailure(found.error());
-                logConnectionFailure(origin, error);
-                return done(failure(request->url_, error));
-            }
-            options.addresses = name;
-            const char* separator = ":";
-            for (const auto& address : *found) {
-                options.addresses += separator;
-                options.addresses += address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-                separator = ",";
-            }
-            CurlTransfers::shared().start(request, origin, std::move(options), std::move(done));
+            // Taken on the session's queue: the look-ups' thread only hands outcomes over
+            // (curl would set up OpenSSL's state there, which outlives OpenSSL at exit).
+            queue.async([request, origin, options = std::move(options), done = std::move(done),
+                         name = std::move(name), found = std::move(found)]() mutable {
+                if (!found) {
+                    const Error error = lookupFailure(found.error());
+                    logConnectionFailure(origin, error);
+                    return done(failure(request->url_, error));
+                }
+                options.addresses = name;
+                const char* separator = ":";
+                for (const auto& address : *found) {
+                    options.addresses += separator;
+                    options.addresses += address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+                    separator = ",";
+                }
+                CurlTransfers::shared().start(request, origin, std::move(options), std::move(done));
+            });
         });
     }
 
