@@ -2,11 +2,14 @@
 #include "foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace foundation;
@@ -54,16 +57,37 @@ TEST_F(SettingsStore, TwoStoresOfOneSuiteSeeEachOthersWritesThroughTheFile) {
     EXPECT_TRUE(reader.remove("never-set"));
 }
 
+// The other writer is this test run again in a process of its own: a fork of this one,
+// which has threads, may copy a lock another thread holds (the allocator's), and hang.
 TEST_F(SettingsStore, ConcurrentWritersInTwoProcessesLoseNoKey) {
     constexpr int kKeys = 40;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
+    const char* otherState = std::getenv("BRIMVALE_TEST_OTHER_WRITER_STATE");
+    if (otherState) {
+        fs::remove_all(root_);
+        setenv("BRIMVALE_STATE_DIR", otherState, 1);
+    }
     UserDefaults store("group.race");
-    const char* side = child == 0 ? "child" : "parent";
-    for (int i = 0; i < kKeys; ++i) store.set(std::string(side) + std::to_string(i), i);
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const std::string side = otherState ? "child" : "parent";
+    pid_t child = -1;
+    if (!otherState) {
+        const std::string self = fs::read_symlink("/proc/self/exe");
+        const std::string filter = "--gtest_filter=SettingsStore.ConcurrentWritersInTwoProcessesLoseNoKey";
+        const std::string state = "BRIMVALE_TEST_OTHER_WRITER_STATE=" + root_.string();
+        std::vector<char*> environment{const_cast<char*>(state.c_str())};
+        for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+        environment.push_back(nullptr);
+        char* arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+        // Both write at once: the other has started once its first key is in.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!store.object("child0") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < kKeys; ++i) EXPECT_TRUE(store.set(side + std::to_string(i), i)) << side << i;
+    if (otherState) _exit(::testing::Test::HasFailure() ? 1 : 0);  // the state folder is the first run's
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0) << "the other writer failed";
     EXPECT_EQ(store.dictionaryRepresentation().size(), 2u * kKeys);
     EXPECT_EQ(store.string("child39"), "39");
     for (const auto& entry : fs::directory_iterator(root_ / "AppGroups"))
