@@ -72,12 +72,11 @@ TEST_F(SettingsStore, ConcurrentWritersInTwoProcessesLoseNoKey) {
     if (!otherState) {
         const std::string self = fs::read_symlink("/proc/self/exe");
         const std::string filter = "--gtest_filter=SettingsStore.ConcurrentWritersInTwoProcessesLoseNoKey";
-        const std::string state = "BRIMVALE_TEST_OTHER_WRITER_STATE=" + root_.string();
-        std::vector<char*> environment{const_cast<char*>(state.c_str())};
-        for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
-        environment.push_back(nullptr);
         char* arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+        setenv("BRIMVALE_TEST_OTHER_WRITER_STATE", root_.c_str(), 1);
+        const int spawned = posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environ);
+        unsetenv("BRIMVALE_TEST_OTHER_WRITER_STATE");
+        ASSERT_EQ(spawned, 0);
         // Both write at once: the other has started once its first key is in.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!store.object("child0") && std::chrono::steady_clock::now() < deadline)
