@@ -85,7 +85,7 @@ bool SystemResolver::makeRoom(std::size_t mostSockets, std::size_t mostBytes, st
 
 void SystemResolver::stopAwaitingFirstAnswer() {
     if (!awaitingAnswer()) return;
-    passthroughSockets().waits.end(*this);
+    passthroughSockets().waits.answered(*this);
     keepSocket();
 }
 

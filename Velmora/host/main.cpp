@@ -137,21 +137,21 @@ ne::Listening listeningAt(const std::optional<ne::ListenerSockets>& sockets, con
     return {asio::ip::udp::endpoint(address, unparsed ? 0 : options.listenPort)};
 }
 
-// The system resolver: --resolver, else the first nameserver of resolv.conf that is not
-// this proxy's own listener, followed while the file changes. The refusal of a
+// The upstream servers: --resolver, else the nameservers of resolv.conf that are not this
+// proxy's own listener, followed while the file changes, the first the system resolver. The refusal of a
 // --resolver that is: passthrough queries would come straight back.
 std::optional<std::string> chooseResolver(const HostArguments& arguments, const ne::Listening& listening,
                                           ne::ProviderHostOptions& options) {
     if (!arguments.resolver) {
         options.resolverFile = ne::systemResolverFile;
-        options.resolverAddress = ne::firstUsableNameserver(ne::nameservers(), listening).value_or("");
+        options.nameservers = ne::usableNameservers(ne::nameservers(), listening);
         return std::nullopt;
     }
     if (ne::reachesListener(*arguments.resolver, listening))
         return "the resolver " + *arguments.resolver + " is this proxy's own address (it listens on " +
                described(listening) + "): passthrough queries would come straight back; pass --resolver another DNS "
                "server";
-    options.resolverAddress = *arguments.resolver;
+    options.nameservers = {*arguments.resolver};
     return std::nullopt;
 }
 
@@ -218,7 +218,7 @@ void logListening(const ne::ProviderHostOptions& options, const ne::Listening& l
     ne::hostLogger().info(handedOver ? "Answering DNS on %{public}s with the sockets systemd handed over, "
                                        "system resolver %{public}s"
                                      : "Answering DNS on %{public}s, system resolver %{public}s",
-                          described(listening), options.resolverAddress.empty() ? "none" : options.resolverAddress);
+                          described(listening), options.nameservers.empty() ? "none" : options.nameservers.front());
 }
 
 // Serves DNS on the sockets, and the app on the settings socket, until a stop signal.

@@ -1,5 +1,7 @@
 #include "http/CurlTransfers.h"
 
+#include "net/ConnectRace.h"
+
 #include <curl/curl.h>
 #include <sys/socket.h>
 
@@ -237,6 +239,10 @@ void CurlTransfers::begin(std::unique_ptr<Transfer> transfer) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+    // curl races the two families of the addresses it is given, in their order, as the
+    // HTTP/2 road does (net/ConnectRace.h).
+    curl_easy_setopt(easy, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS,
+                     static_cast<long>(net::ConnectRace::attemptDelay.count()));
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline_ - Clock::now());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, remaining.count())));
     if (transfer->options.withoutProxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");

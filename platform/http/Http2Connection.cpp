@@ -5,7 +5,6 @@
 
 #include "net/HostNames.h"
 
-#include <asio/connect.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
 
@@ -44,7 +43,7 @@ constexpr auto kCutSpell = 500ms;
 
 Error connectError(const std::error_code& error) {
     if (error == asio::error::network_unreachable || error == asio::error::host_unreachable ||
-        error == asio::error::network_down)
+        error == asio::error::network_down || error == std::errc::no_such_device)
         return makeError(Error::Code::notConnectedToInternet, error.message());
     if (error == asio::error::timed_out) return makeError(Error::Code::timedOut, error.message());
     return makeError(Error::Code::cannotConnectToHost, error.message());
@@ -180,7 +179,7 @@ void Http2Connection::connect() {
     std::error_code error;
     const auto address = asio::ip::make_address(host, error);
     if (!error) {
-        connectTo(std::vector<asio::ip::tcp::endpoint>{{address, origin_.port}});
+        connectTo({{address, origin_.port}});
         return;
     }
     // Looked up off the queue, and never through the machine's resolver, which may be
@@ -196,24 +195,30 @@ void Http2Connection::connect() {
     });
 }
 
-template <class Endpoints>
-void Http2Connection::connectTo(const Endpoints& endpoints) {
+void Http2Connection::connectTo(std::vector<asio::ip::tcp::endpoint> endpoints) {
     if (owner_) owner_->connectionOpened();
-    asio::async_connect(tls_.socket(), endpoints,
-                        [self = shared_from_this()](const std::error_code& error, const asio::ip::tcp::endpoint&) {
-                            if (self->state_ != State::connecting) return;
-                            if (error) {
-                                self->connectFailed(connectError(error));
-                                return;
-                            }
-                            self->tls_.handshake(self->origin_.host, [self](const std::optional<Error>& failure) {
-                                if (self->state_ != State::connecting) return;
-                                if (failure)
-                                    self->connectFailed(*failure);
-                                else
-                                    self->opened();
-                            });
-                        });
+    // The address that connected last goes first: after a cut, the family that works is
+    // tried before the one that may be black-holed.
+    const auto last = std::find_if(endpoints.begin(), endpoints.end(),
+                                   [&](const auto& endpoint) { return endpoint.address() == setup_.attempts->connected; });
+    if (last != endpoints.end()) std::rotate(endpoints.begin(), last, last + 1);
+    race_ = net::ConnectRace::start(
+        context_, std::move(endpoints),
+        [self = shared_from_this()](const std::error_code& error, asio::ip::tcp::socket socket) {
+            self->race_.reset();
+            if (self->state_ != State::connecting) return;
+            if (error) return self->connectFailed(connectError(error));
+            std::error_code unknown;
+            self->setup_.attempts->connected = socket.remote_endpoint(unknown).address();
+            self->tls_.socket() = std::move(socket);
+            self->tls_.handshake(self->origin_.host, [self](const std::optional<Error>& failure) {
+                if (self->state_ != State::connecting) return;
+                if (failure)
+                    self->connectFailed(*failure);
+                else
+                    self->opened();
+            });
+        });
 }
 
 void Http2Connection::connectFailed(const Error& error) {
@@ -392,6 +397,7 @@ void Http2Connection::tearDown(const Error& error, Waiting waiting) {
     if (state_ == State::closed) return;
     state_ = State::closed;
     retire();
+    if (race_) std::exchange(race_, nullptr)->cancel();
     tls_.close();
     attemptTimer_.cancel();
     sweepTimer_.cancel();

@@ -11,7 +11,8 @@
 // by a whole response, one the server ended with END_STREAM: a stream reset before that,
 // even with NO_ERROR after the status or part of the body, fails its request.
 //
-// The connections to one origin come one after another and share their record of
+// A connection races its server's addresses (net/ConnectRace.h), the one that connected
+// last first. The connections to one origin come one after another and share their record of
 // attempts: while one is being set up the requests wait for it, and after one that got
 // no answer the next waits its turn, so that a failing server is not flooded.
 //
@@ -45,6 +46,7 @@
 
 #include "http/TlsStream.h"
 #include "http/Transfer.h"
+#include "net/ConnectRace.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -107,8 +109,7 @@ private:
     void connectInTurn();
     void waitForTurn(std::chrono::steady_clock::time_point turn);
     void connect();
-    template <class Endpoints>
-    void connectTo(const Endpoints& endpoints);
+    void connectTo(std::vector<asio::ip::tcp::endpoint> endpoints);
     void connectFailed(const Error& error);
     void opened();
     bool startSession();
@@ -213,6 +214,7 @@ private:
     bool retired_ = false;
 
     TlsStream tls_;
+    std::shared_ptr<net::ConnectRace> race_;  // while its addresses are tried
     // While waiting, until the turn to connect; while connecting, the end of the attempt.
     asio::steady_timer attemptTimer_;
     nghttp2_session* session_ = nullptr;  // from the handshake until torn down

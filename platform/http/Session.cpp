@@ -95,7 +95,8 @@ Error lookupFailure(const net::Error& failure) {
     switch (failure.code) {
     case ETIMEDOUT: return makeError(Error::Code::timedOut, failure.reason);
     case ECONNREFUSED: return makeError(Error::Code::cannotConnectToHost, failure.reason);
-    case ENETUNREACH: return makeError(Error::Code::notConnectedToInternet, failure.reason);
+    case ENETUNREACH:
+    case ENODEV: return makeError(Error::Code::notConnectedToInternet, failure.reason);
     default: return makeError(Error::Code::cannotFindHost, failure.reason);
     }
 }

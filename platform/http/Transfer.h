@@ -5,6 +5,8 @@
 #include "http/Session.h"
 #include "net/Result.h"
 
+#include <asio/ip/address.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -77,13 +79,18 @@ std::string withoutLineBreaks(std::string_view text);
 
 // The attempts to reach one origin, on either road: after one that ended without an
 // answer the next waits, twice as long each time up to a few seconds; an answer,
-// whatever its status, ends the waits.
+// whatever its status, ends the waits. The address a connection was made to is tried
+// first next time.
 struct Attempts {
     std::chrono::steady_clock::duration wait{};
     std::chrono::steady_clock::time_point notBefore{};
+    asio::ip::address connected;  // the address a connection was made to last
 
     void failed();
-    void answered() { *this = {}; }
+    void answered() {
+        wait = {};
+        notBefore = {};
+    }
 };
 
 // The session's side of a transfer, on the session's queue.

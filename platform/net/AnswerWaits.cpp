@@ -13,8 +13,10 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 // At the limits a new query takes the place of the oldest once that has waited this long.
 constexpr auto kJostleAfter = std::chrono::milliseconds(200);
 
-// Waits of every set: the roads may run on different queues.
+// Waits of every set, and their outcomes: the roads may run on different queues.
 std::atomic<std::size_t> waitsEverywhere{0};
+std::atomic<std::uint64_t> answeredEverywhere{0};
+std::atomic<std::uint64_t> unansweredEverywhere{0};
 
 }  // namespace
 
@@ -65,10 +67,20 @@ void AnswerWaits::end(Waiter& waiter) {
     armed_ = false;
 }
 
+void AnswerWaits::answered(Waiter& waiter) {
+    if (waiter.self_) answeredEverywhere.fetch_add(1, std::memory_order_relaxed);
+    end(waiter);
+}
+
+void AnswerWaits::failed(Waiter& waiter) {
+    if (waiter.self_) unansweredEverywhere.fetch_add(1, std::memory_order_relaxed);
+    end(waiter);
+}
+
 void AnswerWaits::expire(Waiter& waiter) {
     if (!waiter.self_) return;
     auto keep = waiter.self_;
-    end(waiter);
+    failed(waiter);
     waiter.waitEnded();
 }
 
@@ -104,6 +116,10 @@ void AnswerWaits::expireDue() {
 }
 
 std::size_t AnswerWaits::countEverywhere() { return waitsEverywhere; }
+
+AnswerWaits::Outcomes AnswerWaits::outcomesEverywhere() {
+    return {answeredEverywhere.load(std::memory_order_relaxed), unansweredEverywhere.load(std::memory_order_relaxed)};
+}
 
 std::string AnswerWaits::describeLoad(std::size_t mostQueries) const {
     return std::to_string(count_) + " already waiting for an answer, " + std::to_string(bytes_) + " octets; " +

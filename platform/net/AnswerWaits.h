@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -47,13 +48,24 @@ public:
     // for that long, not for their whole wait.
     bool makeRoom(std::size_t mostQueries, std::size_t mostBytes, std::size_t size);
     void begin(const std::shared_ptr<Waiter>& waiter, std::size_t bytes);
-    // Ends the wait of `waiter`, whose answer came; the caller holds a reference.
+    // Ends the wait of `waiter`; the caller holds a reference. `answered` counts it as
+    // its server's answer, `failed` as a query its server did not answer (as an expired
+    // wait is), `end` as neither.
     void end(Waiter& waiter);
+    void answered(Waiter& waiter);
+    void failed(Waiter& waiter);
 
     std::size_t count() const { return count_; }
     std::size_t bytes() const { return bytes_; }
     // The waits of every set of the process; any thread.
     static std::size_t countEverywhere();
+    // The queries of every set answered, and given up unanswered, since the process
+    // started: whether the servers the roads send to answer. Any thread.
+    struct Outcomes {
+        std::uint64_t answered = 0;
+        std::uint64_t unanswered = 0;
+    };
+    static Outcomes outcomesEverywhere();
     // What a query dropped at the limits found, for its road's log line: this set's
     // waits and their octets, then the waits of every set against `mostQueries`.
     std::string describeLoad(std::size_t mostQueries) const;

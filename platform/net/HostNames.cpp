@@ -2,6 +2,7 @@
 
 #include <ares.h>
 #include <asio/ip/udp.hpp>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -27,11 +28,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Each server is asked twice, the second time after twice the wait: a look-up ends
-// within 1.5 s, before the connection attempt that waits for it times out (2 s), so
-// that what the look-up met is what is said.
+// A lone server is asked twice, the second time after twice the wait; of several, each
+// is asked once, in turn, as resolv.conf holds at most three: a look-up ends within 1.5 s,
+// before the connection attempt that waits for it times out (2 s), so that what the
+// look-up met is what is said.
 constexpr int kFirstWaitMs = 500;
-constexpr int kTries = 2;
+constexpr std::size_t kMostServers = 3;
+// The server that answered is asked first for this long: a dead one before it then
+// costs the look-ups after it nothing.
+constexpr auto kRememberAnswering = 10min;
 // Once one family's addresses are in, how long the other's are waited for before the
 // look-up is told what it has: an upstream that drops one family (AAAA, mostly) costs
 // this, not its whole time-out.
@@ -40,6 +45,9 @@ constexpr auto kOtherFamilyWait = 50ms;
 // names at most: renewing a connection then waits on no look-up.
 constexpr auto kLongestKept = 5min;
 constexpr std::size_t kMostNamesKept = 32;
+// DNS answer codes c-ares hides.
+constexpr int kServerFailure = 2;
+constexpr int kRefused = 5;
 
 struct Lookup {
     std::string name;
@@ -56,10 +64,17 @@ bool routed(const asio::ip::address& address) {
     return connected;
 }
 
-// The addresses a connection tries in turn: those the machine has a route to first.
-HostAddresses routedFirst(HostAddresses addresses) {
-    std::stable_partition(addresses.begin(), addresses.end(), routed);
-    return addresses;
+// The addresses a connection tries in turn (RFC 8305): those the machine has a route
+// to first, the two families taking turns, IPv6 first when it has a route.
+HostAddresses inTurns(const HostAddresses& addresses) {
+    HostAddresses families[2], unrouted;  // IPv6, IPv4
+    for (const auto& address : addresses) (routed(address) ? families[address.is_v4()] : unrouted).push_back(address);
+    HostAddresses ordered;
+    for (std::size_t i = 0; i < std::max(families[0].size(), families[1].size()); ++i)
+        for (const auto& family : families)
+            if (i < family.size()) ordered.push_back(family[i]);
+    ordered.insert(ordered.end(), unrouted.begin(), unrouted.end());
+    return ordered;
 }
 
 // The addresses c-ares found, and the shortest time to live among them.
@@ -82,12 +97,41 @@ HostAddresses addressesOf(const ares_addrinfo* result, int& ttl) {
     return addresses;
 }
 
-// The server look-ups are asked of. c-ares takes no IPv6 scope in a server's address,
-// so the scope is kept here and given to its sockets as they connect.
+// A server look-ups are asked of. c-ares takes no IPv6 scope in a server's address, so
+// the scope is kept here, by the interface's name, and its index found as each socket
+// connects: an interface made again (a USB adapter plugged back, a VPN reconnected) has
+// a new index.
 struct Upstream {
-    std::string text;  // as the process named it; empty when there is none
-    asio::ip::address address;
+    std::string text;  // as the process named it
+    asio::ip::address address;  // without its scope
+    std::string interface;      // the scope's name or number; empty when it has none
 };
+
+// `text` as a server: an IP address, an IPv6 one with its scope ("fe80::53%eth0").
+Result<Upstream> upstreamOf(const std::string& text) {
+    const auto percent = text.find('%');
+    std::error_code error;
+    const auto address = asio::ip::make_address(text.substr(0, percent), error);
+    if (error) return Error{EINVAL, error.message()};
+    Upstream upstream{text, address, percent == std::string::npos ? "" : text.substr(percent + 1)};
+    if (!upstream.interface.empty() && !address.is_v6()) return Error{EINVAL, "a scope on an IPv4 address"};
+    return upstream;
+}
+
+// The index of `interface` now; 0 when there is no such interface.
+unsigned scopeIndex(const std::string& interface) {
+    if (interface.size() < 10 && interface.find_first_not_of("0123456789") == std::string::npos)
+        return static_cast<unsigned>(std::strtoul(interface.c_str(), nullptr, 10));
+    return ::if_nametoindex(interface.c_str());
+}
+
+// "a", "a or b", "a, b or c"
+std::string joined(const std::vector<Upstream>& servers) {
+    std::string text;
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == servers.size() ? " or " : ", ") + servers[i].text;
+    return text;
+}
 
 // The thread that owns the c-ares channel; everything else only hands it work.
 class Resolver {
@@ -108,9 +152,9 @@ public:
         wake();
     }
 
-    void setUpstream(std::optional<std::string> address) {
+    void setUpstream(std::vector<std::string> addresses) {
         std::lock_guard lock(mutex_);
-        upstream_ = std::move(address);
+        upstream_ = std::move(addresses);
         upstreamChanged_ = true;
         wake();
     }
@@ -154,19 +198,22 @@ private:
         [[maybe_unused]] auto ignored = ::write(wakeup_, &one, sizeof one);
     }
 
-    // A channel that reads /etc/hosts, then asks `upstream` (unset: resolv.conf's
-    // nameservers; none: nobody). No search domains: the names are whole.
-    void open(const std::optional<std::optional<std::string>>& upstream) {
+    // A channel that reads /etc/hosts, then asks `upstream` in turn (unset: resolv.conf's
+    // nameservers; empty: nobody). No search domains: the names are whole.
+    void open(const std::optional<std::vector<std::string>>& upstream) {
         if (channel_) ares_destroy(channel_);  // ends the look-ups under way, failed
         channel_ = nullptr;
         kept_.clear();
         setupFailure_.clear();
-        server_ = {};
+        servers_.clear();
+        answered_.reset();
+        answering_.reset();
+        lastProblem_ = {};
         ares_options options{};
         options.flags = ARES_FLAG_NOSEARCH;
         options.timeout = kFirstWaitMs;
-        options.tries = kTries;
-        const bool asks = !upstream || *upstream;
+        options.tries = upstream && upstream->size() > 1 ? 1 : 2;
+        const bool asks = !upstream || !upstream->empty();
         options.lookups = const_cast<char*>(asks ? "fb" : "f");
         const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS;
         if (const int status = ares_init_options(&channel_, &options, mask); status != ARES_SUCCESS) {
@@ -176,41 +223,63 @@ private:
         }
         ares_set_socket_functions(channel_, &kSocketFunctions, this);
         if (!upstream) {
-            server_.text = "named in /etc/resolv.conf";
-        } else if (*upstream) {
-            server_.text = **upstream;
-            if (const auto refused = useServer(**upstream)) {
-                // Never left with resolv.conf's nameservers, which may name this very proxy.
-                ares_destroy(channel_);
-                channel_ = nullptr;
-                setupFailure_ = "the upstream resolver " + **upstream + " cannot be used: " + *refused;
-            }
+            servers_.push_back({"named in /etc/resolv.conf", {}, {}});
+            return;
         }
+        for (const auto& text : *upstream) {
+            auto server = upstreamOf(text);
+            if (!server) {
+                // Never left with resolv.conf's nameservers, which may name this very proxy.
+                return refuse("the upstream resolver " + text + " cannot be used: " + server.error().reason);
+            }
+            if (servers_.size() < kMostServers) servers_.push_back(std::move(*server));
+        }
+        if (const auto refused = useServers(0)) return refuse("the upstream resolver " + joined(servers_) +
+                                                              " cannot be used: " + *refused);
     }
 
-    // Makes `text` (an IP address, an IPv6 one with its scope) the channel's only server.
-    std::optional<std::string> useServer(const std::string& text) {
-        std::error_code error;
-        const auto address = asio::ip::make_address(text, error);
-        if (error) return error.message();
-        ares_addr_port_node server{};
-        server.udp_port = server.tcp_port = 53;
-        if (address.is_v4()) {
-            server.family = AF_INET;
-            server.addr.addr4.s_addr = htonl(address.to_v4().to_uint());
-        } else {
-            server.family = AF_INET6;
-            const auto bytes = address.to_v6().to_bytes();
-            std::memcpy(&server.addr.addr6, bytes.data(), bytes.size());
+    void refuse(std::string reason) {
+        ares_destroy(channel_);
+        channel_ = nullptr;
+        setupFailure_ = std::move(reason);
+    }
+
+    // Makes the servers the channel's, in their order but `first` before the rest. c-ares
+    // takes them only while no look-up is under way.
+    std::optional<std::string> useServers(std::size_t first) {
+        std::vector<ares_addr_port_node> nodes(servers_.size());
+        for (std::size_t i = 0; i < servers_.size(); ++i) {
+            const auto& address = servers_[i == 0 ? first : i <= first ? i - 1 : i].address;
+            auto& node = nodes[i];
+            node.udp_port = node.tcp_port = 53;
+            if (address.is_v4()) {
+                node.family = AF_INET;
+                node.addr.addr4.s_addr = htonl(address.to_v4().to_uint());
+            } else {
+                node.family = AF_INET6;
+                const auto bytes = address.to_v6().to_bytes();
+                std::memcpy(&node.addr.addr6, bytes.data(), bytes.size());
+            }
+            node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
         }
-        if (const int status = ares_set_servers_ports(channel_, &server); status != ARES_SUCCESS)
+        if (const int status = ares_set_servers_ports(channel_, nodes.empty() ? nullptr : nodes.data());
+            status != ARES_SUCCESS)
             return ares_strerror(status);
-        server_.address = address;
+        first_ = first;
         return std::nullopt;
     }
 
+    // Asks first, while no look-up is under way, the server that answered last, for a
+    // while; then the servers' own order again.
+    void askAnsweringFirst() {
+        if (!pending_.empty() || servers_.size() < 2) return;
+        std::size_t first = 0;
+        if (answering_ && Clock::now() < answering_->until) first = answering_->server;
+        if (first != first_) useServers(first);
+    }
+
     void run() {
-        std::optional<std::optional<std::string>> upstream;  // unset until a process names one
+        std::optional<std::vector<std::string>> upstream;  // unset until a process names one
         open(upstream);
         for (;;) {
             std::vector<Lookup> lookups;
@@ -237,11 +306,12 @@ private:
             return lookup.done(Error{ENOMEM, reason});
         }
         if (auto found = kept_.find(lookup.name); found != kept_.end()) {
-            if (Clock::now() < found->second.until) return lookup.done(routedFirst(found->second.addresses));
+            if (Clock::now() < found->second.until) return lookup.done(inTurns(found->second.addresses));
             kept_.erase(found);
         }
         // A name /etc/hosts holds is never asked of the upstream, not even for its other family.
-        if (auto listed = fromHostsFile(lookup.name); !listed.empty()) return lookup.done(routedFirst(std::move(listed)));
+        if (auto listed = fromHostsFile(lookup.name); !listed.empty()) return lookup.done(inTurns(listed));
+        askAnsweringFirst();
         const auto pending = pending_.emplace(pending_.end());
         pending->lookup = std::move(lookup);
         for (int family : {0, 1}) {
@@ -283,7 +353,10 @@ private:
         --pending.asking;
         Resolver& resolver = *asked->resolver;
         if (pending.asking > 0) {
-            if (!pending.found.empty() && !pending.tellBy) pending.tellBy = Clock::now() + kOtherFamilyWait;
+            // An address with no route (IPv6 on a network that has none) is no reason to
+            // stop waiting for the other family.
+            if (!pending.tellBy && std::any_of(addresses.begin(), addresses.end(), routed))
+                pending.tellBy = Clock::now() + kOtherFamilyWait;
             return;
         }
         resolver.keep(pending);
@@ -293,7 +366,10 @@ private:
 
     void tell(Pending& pending) {
         pending.told = true;
-        if (!pending.found.empty()) return pending.lookup.done(routedFirst(pending.found));
+        if (!pending.found.empty()) {
+            if (answered_) answering_ = Answering{*answered_, Clock::now() + kRememberAnswering};
+            return pending.lookup.done(inTurns(pending.found));
+        }
         // The IPv4 look-up's failure says more, unless it only found no IPv4 address.
         const int status = pending.status[0] == ARES_ENODATA ? pending.status[1] : pending.status[0];
         pending.lookup.done(failure(status));
@@ -315,25 +391,38 @@ private:
     }
 
     Error failure(int status) const {
-        const std::string& upstream = server_.text;
-        if (upstream.empty()) return {ENOENT, "not in /etc/hosts, and no upstream resolver to ask"};
+        if (servers_.empty()) return {ENOENT, "not in /etc/hosts, and no upstream resolver to ask"};
+        const std::string upstream = "the upstream resolver " + joined(servers_);
         switch (status) {
         case ARES_ENOTFOUND:
         case ARES_ENODATA:
         case ARES_ENONAME: return {ENOENT, "name not found"};
-        case ARES_ETIMEOUT: return {ETIMEDOUT, "no answer from the upstream resolver " + upstream};
-        case ARES_ECONNREFUSED:
-            if (lastConnectError_ == ENETUNREACH || lastConnectError_ == EHOSTUNREACH ||
-                lastConnectError_ == EADDRNOTAVAIL || lastConnectError_ == EINVAL)
-                return {ENETUNREACH,
-                        "no route to the upstream resolver " + upstream + ": " + std::strerror(lastConnectError_)};
-            return {ECONNREFUSED, "the upstream resolver " + upstream + " refused the look-up"};
-        case ARES_EREFUSED: return {ECONNREFUSED, "the upstream resolver " + upstream + " refused the look-up"};
-        case ARES_ESERVFAIL:
-            return {ECONNREFUSED, "the upstream resolver " + upstream + " could not answer (SERVFAIL)"};
+        case ARES_ETIMEOUT: return {ETIMEDOUT, "no answer from " + upstream};
+        case ARES_ECONNREFUSED:  // every server failed, or answered with an error
+        case ARES_EREFUSED:
+        case ARES_ESERVFAIL: return problem();
         case ARES_EDESTRUCTION:
         case ARES_ECANCELLED: return {ECANCELED, "the upstream resolver changed during the look-up"};
         default: return {ENOENT, ares_strerror(status)};
+        }
+    }
+
+    // What the last server that failed met: an answer with an error, or its socket's.
+    Error problem() const {
+        const Upstream& server = servers_[std::min(lastProblem_.server, servers_.size() - 1)];
+        const std::string upstream = "the upstream resolver " + server.text;
+        if (lastProblem_.answerCode == kRefused) return {ECONNREFUSED, upstream + " refused the look-up"};
+        if (lastProblem_.answerCode == kServerFailure)
+            return {ECONNREFUSED, upstream + " could not answer (SERVFAIL)"};
+        const int error = lastProblem_.error;
+        switch (error) {
+        case ENODEV: return {ENODEV, upstream + ": its interface " + server.interface + " is missing"};
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case EADDRNOTAVAIL:
+        case EINVAL: return {ENETUNREACH, "no route to " + upstream + ": " + std::strerror(error)};
+        case ECONNREFUSED: return {ECONNREFUSED, "port unreachable: nothing listens on port 53 of " + upstream};
+        default: return {ECONNREFUSED, upstream + " cannot be reached: " + std::strerror(error ? error : EIO)};
         }
     }
 
@@ -376,49 +465,99 @@ private:
         return static_cast<int>(std::max<long>(ms, 0));
     }
 
-    // c-ares's sockets, made here so that an IPv6 server keeps its scope, and a connect
-    // that found no route can be told from a refusal.
+    // c-ares's sockets, made here so that an IPv6 server keeps its scope, which server
+    // each reaches is known (to say what failed, and which answered), and a connect that
+    // found no route or no interface can be told from a refusal.
     static ares_socket_t openSocket(int family, int type, int protocol, void*) {
         return ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
     }
-    static int closeSocket(ares_socket_t fd, void*) { return ::close(fd); }
+    static int closeSocket(ares_socket_t fd, void* argument) {
+        static_cast<Resolver*>(argument)->socketServer_.erase(fd);
+        return ::close(fd);
+    }
     static int connectSocket(ares_socket_t fd, const sockaddr* address, ares_socklen_t length, void* argument) {
         auto& self = *static_cast<Resolver*>(argument);
+        const std::size_t server = self.serverAt(address);
+        self.socketServer_[fd] = server;
         sockaddr_in6 scoped;
-        const auto& upstream = self.server_.address;
-        if (address->sa_family == AF_INET6 && length >= sizeof scoped && upstream.is_v6()) {
+        if (server < self.servers_.size() && !self.servers_[server].interface.empty() && length >= sizeof scoped) {
             std::memcpy(&scoped, address, sizeof scoped);
-            const auto bytes = upstream.to_v6().to_bytes();
-            if (scoped.sin6_scope_id == 0 && std::memcmp(&scoped.sin6_addr, bytes.data(), bytes.size()) == 0) {
-                scoped.sin6_scope_id = upstream.to_v6().scope_id();
-                address = reinterpret_cast<const sockaddr*>(&scoped);
-            }
+            scoped.sin6_scope_id = scopeIndex(self.servers_[server].interface);
+            if (scoped.sin6_scope_id == 0) return self.failed(server, ENODEV);
+            address = reinterpret_cast<const sockaddr*>(&scoped);
         }
-        const int result = ::connect(fd, address, length);
-        self.lastConnectError_ = result == 0 || errno == EINPROGRESS ? 0 : errno;
-        return result;
+        if (::connect(fd, address, length) == 0 || errno == EINPROGRESS) return 0;
+        return self.failed(server, errno);
     }
     static ares_ssize_t receive(ares_socket_t fd, void* buffer, size_t length, int flags, sockaddr* from,
-                                ares_socklen_t* fromLength, void*) {
-        return ::recvfrom(fd, buffer, length, flags, from, fromLength);
+                                ares_socklen_t* fromLength, void* argument) {
+        auto& self = *static_cast<Resolver*>(argument);
+        const auto received = ::recvfrom(fd, buffer, length, flags, from, fromLength);
+        const auto server = self.socketServer_.find(fd);
+        if (server == self.socketServer_.end()) return received;
+        if (received >= 4) {
+            // c-ares passes over a server that answers REFUSED or SERVFAIL, and says neither.
+            const int code = static_cast<const unsigned char*>(buffer)[3] & 0x0f;
+            if (code == kRefused || code == kServerFailure)
+                self.lastProblem_ = {server->second, 0, code};
+            else
+                self.answered_ = server->second;
+        } else if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            self.failed(server->second, errno);  // port unreachable, said by ICMP to a UDP socket
+        }
+        return received;
     }
     static ares_ssize_t send(ares_socket_t fd, const iovec* parts, int count, void*) {
         return ::writev(fd, parts, count);
     }
+
+    // The server `address` is (c-ares gives it without its scope); past the end when none.
+    std::size_t serverAt(const sockaddr* address) const {
+        for (std::size_t i = 0; i < servers_.size(); ++i) {
+            const asio::ip::udp::endpoint endpoint(servers_[i].address, 53);
+            if (address->sa_family != endpoint.data()->sa_family) continue;
+            const bool same = address->sa_family == AF_INET
+                ? std::memcmp(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr,
+                              &reinterpret_cast<const sockaddr_in*>(endpoint.data())->sin_addr, sizeof(in_addr)) == 0
+                : std::memcmp(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr,
+                              &reinterpret_cast<const sockaddr_in6*>(endpoint.data())->sin6_addr, sizeof(in6_addr)) == 0;
+            if (same) return i;
+        }
+        return servers_.size();
+    }
+
+    int failed(std::size_t server, int error) {
+        lastProblem_ = {server, error, 0};
+        errno = error;
+        return -1;
+    }
+
     static constexpr ares_socket_functions kSocketFunctions{openSocket, closeSocket, connectSocket, receive, send};
 
     const int wakeup_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<Lookup> incoming_;
-    std::optional<std::string> upstream_;
+    std::vector<std::string> upstream_;
     bool upstreamChanged_ = false;
     bool stopping_ = false;
     // The thread's own.
     ares_channel channel_ = nullptr;
-    Upstream server_;
-    std::string setupFailure_;  // why there is no channel
-    int lastConnectError_ = 0;
+    std::vector<Upstream> servers_;  // in the order the process named them
+    std::size_t first_ = 0;          // the one the channel asks first
+    std::string setupFailure_;       // why there is no channel
+    std::map<ares_socket_t, std::size_t> socketServer_;  // which server each socket reaches
+    struct Problem {
+        std::size_t server = 0;
+        int error = 0;       // of its socket
+        int answerCode = 0;  // of its answer
+    } lastProblem_;
+    std::optional<std::size_t> answered_;  // the server whose socket took an answer last
+    struct Answering {
+        std::size_t server;
+        Clock::time_point until;
+    };
+    std::optional<Answering> answering_;  // the server that answered a look-up, asked first until then
     std::list<Pending> pending_;
     std::map<std::string, Kept> kept_;
 };
@@ -429,6 +568,8 @@ void lookUpHost(const std::string& name, std::function<void(Result<HostAddresses
     Resolver::shared().add({name, std::move(done)});
 }
 
-void setUpstreamResolver(std::optional<std::string> address) { Resolver::shared().setUpstream(std::move(address)); }
+void setUpstreamResolvers(std::vector<std::string> addresses) {
+    Resolver::shared().setUpstream(std::move(addresses));
+}
 
 }  // namespace net

@@ -59,7 +59,7 @@ public:
         if (socket_->connectToHost(resolver, net::dnsPort) && socket_->beginReceiving())
             socket_->sendData(std::move(query), net::answerWait, 0);
         else
-            finish();
+            finish(&net::AnswerWaits::failed);
     }
 
     // A datagram that does not answer the query, stray or forged, leaves it waiting for
@@ -67,18 +67,21 @@ public:
     void udpSocketDidReceiveData(net::UdpSocket&, const net::Datagram& data, const std::string&) override {
         if (!awaitingAnswer() || !answers(asked_, data)) return;
         auto answer = std::move(answer_);
-        finish();
+        finish(&net::AnswerWaits::answered);
         answer(data);
     }
-    void udpSocketDidClose(net::UdpSocket&, const std::optional<net::Error>&) override { finish(); }
+    // Closed with no answer: the socket could not be set up, or nothing listens there.
+    void udpSocketDidClose(net::UdpSocket&, const std::optional<net::Error>&) override {
+        finish(&net::AnswerWaits::failed);
+    }
 
 private:
     void waitEnded() override { socket_->close(); }
 
     // The socket goes with the wait: the device takes one answer per query.
-    void finish() {
+    void finish(void (net::AnswerWaits::*outcome)(net::AnswerWaits::Waiter&)) {
         auto keep = shared_from_this();
-        waits_.end(*this);
+        (waits_.*outcome)(*this);
         if (socket_) socket_->close();
     }
 

@@ -254,27 +254,34 @@ void ProviderHost::Listeners::followResolverFile(const std::filesystem::path& fi
         hostLogger().error("No system resolver: %{public}s names no nameserver but this proxy itself; name the "
                            "upstream DNS server there, or start the host with --resolver ADDRESS",
                            file.string());
-    std::optional<std::string> inUse;
-    if (!resolverAddress.empty()) inUse = resolverAddress;
     Listening listening;
     for (const auto& listener : udp) listening.push_back(listener->listening);
-    resolverFile = std::make_unique<ResolverFileWatch>(queue, file, std::move(listening), std::move(inUse),
-                                                       [this](const auto& nameserver) { useResolver(nameserver); });
+    resolverFile = std::make_unique<ResolverFileWatch>(
+        queue, file, std::move(listening), nameservers,
+        [this](const auto& usable, const auto& inUse, bool passedOver) { useResolvers(usable, inUse, passedOver); });
 }
 
-void ProviderHost::Listeners::useResolver(const std::optional<std::string>& nameserver) {
-    if (!nameserver) {
+void ProviderHost::Listeners::useResolvers(const std::vector<std::string>& usable, const std::string& inUse,
+                                           bool passedOver) {
+    if (usable.empty()) {
         hostLogger().error("%{public}s names no usable nameserver; the system resolver stays %{public}s",
                            resolverFile->file().string(), resolverAddress.empty() ? "none" : resolverAddress);
         return;
     }
-    if (*nameserver == resolverAddress) return;
-    hostLogger().info("System resolver now %{public}s, was %{public}s", *nameserver,
-                      resolverAddress.empty() ? "none" : resolverAddress);
-    resolverAddress = *nameserver;
+    if (usable != nameservers) {
+        nameservers = usable;
+        net::setUpstreamResolvers(nameservers);
+    }
+    if (inUse == resolverAddress) return;
+    if (passedOver)
+        hostLogger().error("System resolver now %{public}s, was %{public}s, which answered none of the last queries "
+                           "sent to it", inUse, resolverAddress);
+    else
+        hostLogger().info("System resolver now %{public}s, was %{public}s", inUse,
+                          resolverAddress.empty() ? "none" : resolverAddress);
+    resolverAddress = inUse;
     resolverEndpoints.assign(1, HostEndpoint::make(resolverAddress, std::to_string(net::dnsPort)));
     device.setResolverAddress(resolverAddress);
-    net::setUpstreamResolver(resolverAddress);
     if (resolverObserver) resolverObserver(resolverAddress);
 }
 

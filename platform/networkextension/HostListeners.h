@@ -96,8 +96,9 @@ struct TcpListener {
 };
 
 struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::Listeners> {
-    Listeners(dispatch::DispatchQueue& queue, const std::string& resolverAddress)
-        : queue(queue), drainCheck(queue.context()), resolverAddress(resolverAddress),
+    Listeners(dispatch::DispatchQueue& queue, std::vector<std::string> nameservers)
+        : queue(queue), drainCheck(queue.context()), nameservers(std::move(nameservers)),
+          resolverAddress(this->nameservers.empty() ? std::string() : this->nameservers.front()),
           device(queue, resolverAddress, hostLogger()), ownDatagrams(hostLogger()), answersAsQueries(hostLogger()) {}
 
     // One written answer: the datagrams for one client, the socket they leave by, and
@@ -116,7 +117,8 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     std::vector<std::unique_ptr<TcpListener>> tcp;
     asio::steady_timer drainCheck;
     std::weak_ptr<DNSProxyProviderBase> provider;
-    std::string resolverAddress;
+    std::vector<std::string> nameservers;  // the upstream servers, in their order
+    std::string resolverAddress;           // the one of them the roads send to
     EndpointList resolverEndpoints;  // what every read tells: the system-assigned resolver
 
     // On the host's queue: flows go to the provider only between its successful start
@@ -191,7 +193,7 @@ struct ProviderHost::Listeners : std::enable_shared_from_this<ProviderHost::List
     void started(std::uint64_t start, const std::optional<ProviderError>& error);
     // The system-assigned resolver as the file names it, from now on.
     void followResolverFile(const std::filesystem::path& file);
-    void useResolver(const std::optional<std::string>& nameserver);
+    void useResolvers(const std::vector<std::string>& usable, const std::string& inUse, bool passedOver);
 };
 
 // One client datagram, offered as a flow that is opened, read once and answered on the

@@ -24,14 +24,13 @@ ProviderHost::ProviderHost(std::shared_ptr<DNSProxyProviderBase> provider, Provi
     : provider_(std::move(provider)), options_(std::move(options)),
       ownQueue_(options_.queue ? nullptr : std::make_unique<dispatch::DispatchQueue>("com.brimvale.provider-host")),
       systemQueue_(options_.queue ? options_.queue : ownQueue_.get()),
-      listeners_(std::make_shared<Listeners>(*systemQueue_, options_.resolverAddress)) {
+      listeners_(std::make_shared<Listeners>(*systemQueue_, options_.nameservers)) {
     listeners_->provider = provider_;
-    // The names the process itself looks up go to the same server, never to the
+    // The names the process itself looks up go to the same servers, never to the
     // machine's resolver, which may be this host.
-    net::setUpstreamResolver(options_.resolverAddress.empty() ? std::nullopt
-                                                              : std::optional(options_.resolverAddress));
-    if (!options_.resolverAddress.empty())
-        listeners_->resolverEndpoints.push_back(HostEndpoint::make(options_.resolverAddress, std::to_string(net::dnsPort)));
+    net::setUpstreamResolvers(options_.nameservers);
+    if (!options_.nameservers.empty())
+        listeners_->resolverEndpoints.push_back(HostEndpoint::make(listeners_->resolverAddress, std::to_string(net::dnsPort)));
 }
 
 ProviderHost::~ProviderHost() {

@@ -29,22 +29,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ne {
 
 struct ProviderHostOptions {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t listenPort = net::dnsPort;  // 0 picks a free port
-    // The system-assigned DNS server; empty means none is known.
-    std::string resolverAddress;
+    // The upstream DNS servers, in the order they are asked: the first is the
+    // system-assigned one; none means none is known.
+    std::vector<std::string> nameservers;
     // The queue that listens and calls the provider; null gives the host a thread of its
     // own. A query that is received, handled and answered on one queue wakes one thread
     // instead of two. The host is then destroyed on that queue, or once it has stopped.
     dispatch::DispatchQueue* queue = nullptr;
-    // A resolv.conf file to follow once listening: its first nameserver that is not the
-    // listener itself becomes the system-assigned DNS server each time it changes
-    // (resolverAddress is the one the host took at the start; empty, the host says what is
-    // missing); a file left without a usable one keeps the last, and the host says so.
+    // A resolv.conf file to follow once listening: its nameservers that are not the
+    // listener itself become the upstream servers each time they change, the first the
+    // system-assigned one, passed over for the next while it does not answer
+    // (ResolverFileWatch; nameservers are those the host took at the start; none, the
+    // host says what is missing); a file left without a usable one keeps the last, and
+    // the host says so.
     std::optional<std::filesystem::path> resolverFile = std::nullopt;
 };
 

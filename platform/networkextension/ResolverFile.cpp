@@ -17,6 +17,10 @@ namespace {
 
 // Often enough that a change takes effect within seconds; one small read a second.
 constexpr auto kReadInterval = std::chrono::seconds(1);
+// Queries given up unanswered, with none answered since, after which the server they
+// went to counts as no longer answering: more than one, so that one lost datagram or
+// one slow name moves nothing.
+constexpr std::uint64_t kUnansweredBeforeNext = 2;
 
 bool isAddress(const std::string& text) {
     std::error_code error;
@@ -103,18 +107,18 @@ std::vector<std::string> nameservers(const std::filesystem::path& resolvConf) {
     return found;
 }
 
-std::optional<std::string> firstUsableNameserver(const std::vector<std::string>& candidates,
-                                                 const Listening& listening) {
+std::vector<std::string> usableNameservers(const std::vector<std::string>& candidates, const Listening& listening) {
+    std::vector<std::string> usable;
     for (const auto& candidate : candidates)
-        if (!reachesListener(candidate, listening)) return candidate;
-    return std::nullopt;
+        if (!reachesListener(candidate, listening)) usable.push_back(candidate);
+    return usable;
 }
 
 ResolverFileWatch::ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file,
-                                     Listening listening, std::optional<std::string> inUse,
-                                     Changed changed)
+                                     Listening listening, std::vector<std::string> usable, Changed changed)
     : file_(std::move(file)), listening_(std::move(listening)), changed_(std::move(changed)),
-      nameserver_(std::move(inUse)), timer_(queue.context()) {
+      usable_(std::move(usable)), outcomes_(net::AnswerWaits::outcomesEverywhere()),
+      judgedFrom_(std::chrono::steady_clock::now()), timer_(queue.context()) {
     readLater();
 }
 
@@ -126,13 +130,48 @@ void ResolverFileWatch::readLater() {
         // Judged again only when the file changes (the first read counts as one).
         if (auto now = nameservers(file_); now != read_) {
             read_ = std::move(now);
-            if (auto usable = firstUsableNameserver(*read_, listening_); usable != nameserver_) {
-                nameserver_ = std::move(usable);
-                changed_(nameserver_);
-            }
+            take(usableNameservers(*read_, listening_));
         }
+        passOverIfSilent();
         readLater();
     });
+}
+
+void ResolverFileWatch::take(std::vector<std::string> usable) {
+    const std::string inUse = usable_.empty() ? std::string() : usable_[inUse_];
+    if (usable.empty()) {
+        // The roads keep the server they have; said once, however often the file changes so.
+        if (!fileNamesNone_) changed_({}, inUse, false);
+        fileNamesNone_ = true;
+        return;
+    }
+    const bool same = usable == usable_;
+    fileNamesNone_ = false;
+    if (same) return;
+    // The server in use stays while the file still names it: it answers.
+    const auto kept = std::find(usable.begin(), usable.end(), inUse);
+    inUse_ = kept == usable.end() ? 0 : static_cast<std::size_t>(kept - usable.begin());
+    usable_ = std::move(usable);
+    if (usable_[inUse_] != inUse) judgedFrom_ = std::chrono::steady_clock::now() + net::answerWait;
+    changed_(usable_, usable_[inUse_], false);
+}
+
+void ResolverFileWatch::passOverIfSilent() {
+    const auto outcomes = net::AnswerWaits::outcomesEverywhere();
+    const auto answered = outcomes.answered - outcomes_.answered;
+    const auto unanswered = outcomes.unanswered - outcomes_.unanswered;
+    outcomes_ = outcomes;
+    if (answered > 0 || std::chrono::steady_clock::now() < judgedFrom_) {
+        unansweredSinceAnswer_ = 0;
+        return;
+    }
+    unansweredSinceAnswer_ += unanswered;
+    if (unansweredSinceAnswer_ < kUnansweredBeforeNext || usable_.size() < 2) return;
+    unansweredSinceAnswer_ = 0;
+    inUse_ = (inUse_ + 1) % usable_.size();
+    // The queries still on their way to the one passed over end unanswered too.
+    judgedFrom_ = std::chrono::steady_clock::now() + net::answerWait;
+    changed_(usable_, usable_[inUse_], true);
 }
 
 }  // namespace ne

@@ -8,6 +8,7 @@
 // resolv.conf names the proxy itself, often before a fallback).
 
 #include "dispatch/Dispatch.h"
+#include "net/AnswerWaits.h"
 #include "networkextension/ListenerSockets.h"
 
 #include <asio/ip/udp.hpp>
@@ -34,20 +35,24 @@ bool reachesListener(const std::string& resolver, const Listening& listening);
 // order, as the system's own resolver reads them; none when there is no file.
 std::vector<std::string> nameservers(const std::filesystem::path& resolvConf = systemResolverFile);
 
-// The first of `candidates` that reaches none of the listeners bound to `listening`.
-std::optional<std::string> firstUsableNameserver(const std::vector<std::string>& candidates,
-                                                 const Listening& listening);
+// The `candidates` that reach none of the listeners bound to `listening`, in their order.
+std::vector<std::string> usableNameservers(const std::vector<std::string>& candidates, const Listening& listening);
 
-// Reads the file once a second; each time its nameservers change, calls `changed` with
-// the first usable one (absent: the file names none) when that is not the one in use.
-// It starts from `inUse`, the one the host took at its start, so that a file rewritten
-// since then is followed. Reading whatever the path leads to follows every way of
-// changing the file, which a watch of the file's folder would not.
+// Reads the file once a second; each time its usable nameservers change, calls `changed`
+// with them (none: the file names none) and the one the passthrough road uses: the first.
+// A road's server that has stopped answering (queries given up unanswered, none
+// answered) is passed over for the next usable one within a few seconds, and kept while
+// it answers, as the system's resolver does; `changed` is then called with the same
+// nameservers and `passedOver` true. It starts from `usable` and `inUse`, those the host
+// took at its start, so that a file rewritten since then is followed. Reading whatever
+// the path leads to follows every way of changing the file, which a watch of the file's
+// folder would not.
 class ResolverFileWatch {
 public:
-    using Changed = std::function<void(const std::optional<std::string>& nameserver)>;
+    using Changed = std::function<void(const std::vector<std::string>& usable, const std::string& inUse,
+                                       bool passedOver)>;
     ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file, Listening listening,
-                      std::optional<std::string> inUse, Changed changed);
+                      std::vector<std::string> usable, Changed changed);
     ResolverFileWatch(const ResolverFileWatch&) = delete;
     ResolverFileWatch& operator=(const ResolverFileWatch&) = delete;
 
@@ -55,12 +60,19 @@ public:
 
 private:
     void readLater();
+    void take(std::vector<std::string> usable);
+    void passOverIfSilent();
 
     std::filesystem::path file_;
     Listening listening_;
     Changed changed_;
     std::optional<std::vector<std::string>> read_;  // the file's nameservers as last read
-    std::optional<std::string> nameserver_;         // the one in use
+    std::vector<std::string> usable_;               // the usable ones in use
+    bool fileNamesNone_ = false;                    // as last read
+    std::size_t inUse_ = 0;                         // the one of them the roads use
+    net::AnswerWaits::Outcomes outcomes_;           // the roads' queries as last seen
+    std::uint64_t unansweredSinceAnswer_ = 0;
+    std::chrono::steady_clock::time_point judgedFrom_;  // queries sent to a server before it are not its
     asio::steady_timer timer_;
 };
 

@@ -227,9 +227,13 @@ grep -q "Datagrams to 127.0.0.9:53: Connection refused" "$log" || it_fail "a ref
 says_why unreachable 127.0.0.13 192.0.2.1 "Datagrams to 192.0.2.1:53: Network is unreachable"
 it_background python3 "$servers/echo_resolver.py" --address 127.0.0.8 --delay 30 --log "$IT_DIR/silent.log"
 reach="Cannot reach https://dns.brimvale.example:443"
-says_why look-up-refused - 127.0.0.9 "$reach: refused (the upstream resolver 127.0.0.9 refused the look-up)"
+says_why look-up-nothing-listening - 127.0.0.9 \
+    "$reach: refused (port unreachable: nothing listens on port 53 of the upstream resolver 127.0.0.9)"
+it_background python3 "$servers/echo_resolver.py" --address 127.0.0.15 --rcode 5 --log "$IT_DIR/refusing.log"
+it_wait_for_dns 127.0.0.15
+says_why look-up-refused - 127.0.0.15 "$reach: refused (the upstream resolver 127.0.0.15 refused the look-up)"
 says_why look-up-no-route - 192.0.2.1 "$reach: unreachable (no route to the upstream resolver 192.0.2.1"
 says_why look-up-time-out - 127.0.0.8 "$reach: time-out (no answer from the upstream resolver 127.0.0.8)"
 grep -q "which cannot be reached: time-out (no answer" "$log" || it_fail "the status does not say the look-up timed out"
 it_pass "expired, other-name and self-signed certificates, a refusing and an unreachable resolver, a look-up refused,"\
-" with no route or unanswered: each says why"
+" with nothing listening, no route or unanswered: each says why"

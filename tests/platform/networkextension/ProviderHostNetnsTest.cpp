@@ -117,7 +117,7 @@ int answeredOfBurst(ne::ProviderHost& host, int count, const std::string& addres
 
 TEST(ProviderHostListener, BurstOfTenThousandQueriesIsAnsweredWhole) {
     auto provider = std::make_shared<EchoProvider>();
-    ne::ProviderHost host(provider, {"127.0.0.1", 0, "127.0.0.2"});
+    ne::ProviderHost host(provider, {"127.0.0.1", 0, {"127.0.0.2"}});
     auto listening = host.listen();
     ASSERT_TRUE(listening) << listening.error().reason;
     start(host);
@@ -130,7 +130,7 @@ TEST(ProviderHostListener, WildcardListenerAnswersFromEachQueriedAddress) {
     ASSERT_EQ(std::system("ip address add fd00::22/128 dev lo nodad"), 0);
     for (const std::string wildcard : {"0.0.0.0", "::"}) {
         auto provider = std::make_shared<EchoProvider>();
-        ne::ProviderHost host(provider, {wildcard, 0, "127.0.0.2"});
+        ne::ProviderHost host(provider, {wildcard, 0, {"127.0.0.2"}});
         auto listening = host.listen();
         ASSERT_TRUE(listening) << listening.error().reason;
         start(host);
@@ -190,7 +190,7 @@ int connectedClient(const std::string& source, const std::string& server, std::u
 // asymmetric routes: the query's link is not forced on the answer.
 TEST(ProviderHostListener, WildcardListenerAnswersOverTheRouteBackNotTheQuerysLink) {
     auto provider = std::make_shared<EchoProvider>();
-    ne::ProviderHost host(provider, {"::", 0, "127.0.0.2"});
+    ne::ProviderHost host(provider, {"::", 0, {"127.0.0.2"}});
     auto listening = host.listen();
     ASSERT_TRUE(listening) << listening.error().reason;
     start(host);
@@ -236,7 +236,7 @@ TEST(ProviderHostListener, WildcardListenerAnswersOverTheRouteBackNotTheQuerysLi
 TEST(ProviderHostListener, BurstAnsweredFromAnotherQueueIsAnsweredWhole) {
     dispatch::DispatchQueue writer("writer");
     auto provider = std::make_shared<EchoProvider>(&writer);
-    ne::ProviderHost host(provider, {"127.0.0.1", 0, "127.0.0.2"});
+    ne::ProviderHost host(provider, {"127.0.0.1", 0, {"127.0.0.2"}});
     auto listening = host.listen();
     ASSERT_TRUE(listening) << listening.error().reason;
     start(host);
@@ -253,7 +253,7 @@ TEST(ProviderHostListener, BurstAnsweredFromAnotherQueueIsAnsweredWhole) {
 // burst is answered whole from there, and the host is let go on that queue.
 TEST(ProviderHostListener, HostOnTheMainQueueAnswersABurstWholeAndLetsItsPortGo) {
     auto provider = std::make_shared<EchoProvider>();
-    ne::ProviderHostOptions options{"127.0.0.1", 0, "127.0.0.2"};
+    ne::ProviderHostOptions options{"127.0.0.1", 0, {"127.0.0.2"}};
     options.queue = &dispatch::DispatchQueue::main();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
     auto listening = host->listen();
@@ -268,7 +268,7 @@ TEST(ProviderHostListener, HostOnTheMainQueueAnswersABurstWholeAndLetsItsPortGo)
     const auto port = host->udpPort();
     dispatch::DispatchQueue::main().async([&] { host.reset(); });
     ASSERT_TRUE(dispatch::runMainUntil([&] { return !host; }, 2s));
-    ne::ProviderHost again(provider, {"127.0.0.1", port, "127.0.0.2"});
+    ne::ProviderHost again(provider, {"127.0.0.1", port, {"127.0.0.2"}});
     listening = again.listen();
     EXPECT_TRUE(listening) << listening.error().reason;
 }
@@ -279,7 +279,7 @@ TEST(ProviderHostListener, HostOnTheMainQueueAnswersABurstWholeAndLetsItsPortGo)
 TEST(ProviderHostListener, QueriesWaitForTheStartAndADrainEndsWithThoseTaken) {
     dispatch::DispatchQueue writer("writer");
     auto provider = std::make_shared<EchoProvider>(&writer, 300ms);
-    ne::ProviderHost host(provider, {"127.0.0.1", 0, "127.0.0.9"});
+    ne::ProviderHost host(provider, {"127.0.0.1", 0, {"127.0.0.9"}});
     auto listening = host.listen();
     ASSERT_TRUE(listening) << listening.error().reason;
     start(host);
@@ -331,7 +331,7 @@ struct Outcome {
 // outlives its host fails at once, without the host's queue.
 TEST(ProviderHostFlows, FailuresCarryTheirNamedCodes) {
     auto provider = std::make_shared<KeepingProvider>();
-    auto host = std::make_unique<ne::ProviderHost>(provider, ne::ProviderHostOptions{"127.0.0.1", 0, "127.0.0.2"});
+    auto host = std::make_unique<ne::ProviderHost>(provider, ne::ProviderHostOptions{"127.0.0.1", 0, {"127.0.0.2"}});
     auto listening = host->listen();
     ASSERT_TRUE(listening) << listening.error().reason;
     start(*host);
