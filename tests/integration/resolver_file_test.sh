@@ -161,21 +161,28 @@ it_wait_for_tcp 127.0.0.14 80
 it_background unshare -n sleep 600
 upstream_ns=$!
 sleep 0.2
-ip link add vm0 type veth peer name vm1
-ip link set vm1 netns "$upstream_ns"
 upstream() { nsenter -t "$upstream_ns" -n "$@"; }
-ip link set vm0 addrgenmode none
-ip address add fe80::1/64 dev vm0 nodad
-ip link set vm0 up
+# The link to the upstream, made (again, as a USB adapter plugged back is: another index).
+make_link() {
+    ip link add vm0 type veth peer name vm1
+    ip link set vm1 netns "$upstream_ns"
+    ip link set vm0 addrgenmode none
+    ip address add fe80::1/64 dev vm0 nodad
+    ip link set vm0 up
+    upstream ip link set vm1 addrgenmode none
+    upstream ip address add fe80::53/64 dev vm1 nodad
+    upstream ip link set vm1 up
+}
 upstream ip link set lo up
-upstream ip link set vm1 addrgenmode none
-upstream ip address add fe80::53/64 dev vm1 nodad
-upstream ip link set vm1 up
-# The upstream's unbound, on [::]:53 or, when a dnsdist stands before it, 127.0.0.1:5353.
-#   start_upstream_unbound INTERFACE
+make_link
+# The upstream's unbound, on [::]:53 or, when a dnsdist stands before it, 127.0.0.1:5353;
+# the filtering service's address kept for TTL seconds (300 unless given).
+#   start_upstream_unbound INTERFACE [TTL [RECORD...]]
 start_upstream_unbound() {
-    it_unbound_config "$1" "dns.brimvale.example. 300 IN A 127.0.0.3" "probe.brimvale.example. 300 IN A 127.0.0.14" \
-        > "$IT_DIR/upstream-unbound.conf"
+    local interface=$1 ttl=${2:-300}
+    shift; shift || true
+    it_unbound_config "$interface" "dns.brimvale.example. $ttl IN A 127.0.0.3" \
+        "probe.brimvale.example. 300 IN A 127.0.0.14" "$@" > "$IT_DIR/upstream-unbound.conf"
     nsenter -t "$upstream_ns" -n unbound -d -c "$IT_DIR/upstream-unbound.conf" > "$IT_DIR/upstream-unbound.log" 2>&1 &
     upstream_unbound=$!
     IT_PIDS="$IT_PIDS $upstream_unbound"
@@ -190,28 +197,42 @@ upstream_answers() {
 }
 start_upstream_unbound ::0
 upstream_answers
-# The host started with RESOLVER (empty: it follows the file) must answer a filtered
-# query within LIMIT ms (3000 unless given), every query a flow of the test's own, and
-# then ten more.
-#   filtered_soon WHAT [RESOLVER [LIMIT]]
-filtered_soon() {
+# Starts the host with RESOLVER (empty: it follows the file) and the configuration
+# CONFIG (filtering.json unless given), and waits for a filtered answer, every query a
+# flow of the test's own: it must come within LIMIT ms of the start (3000 unless given).
+# The time it came in $first, the queries sent in $sent.
+#   start_filtered WHAT [RESOLVER [LIMIT [CONFIG]]]
+start_filtered() {
     log=$IT_DIR/velmora-upstream-$(date +%s%N).log
     start=$(date +%s%N)
     env -u BRIMVALE_RESOLVE BRIMVALE_CA_BUNDLE="$IT_DIR/dns.brimvale.example.pem" BRIMVALE_LOG_LEVEL=debug \
-        "$velmora" --listen 127.0.0.1:53 ${2:+--resolver "$2"} --config "$IT_DIR/filtering.json" > "$log" 2>&1 &
+        "$velmora" --listen 127.0.0.1:53 ${2:+--resolver "$2"} --config "${4:-$IT_DIR/filtering.json}" > "$log" 2>&1 &
     pid=$!
     IT_PIDS="$IT_PIDS $pid"
     it_wait_for_log "$log" "Answering DNS on"
-    sent=0 first=""
-    while [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 6000 ]; do
+    sent=0
+    first_filtered 6000 || it_fail "$1: no filtered answer in 6 s: $(grep -i -E 'cannot|error' "$log" | tail -n 3)"
+    [ "$first" -le "${3:-3000}" ] || it_fail "$1: the first filtered answer $first ms after the start, ${3:-3000} at most"
+}
+# Asks for a filtered answer every 0.1 s for up to LIMIT ms after $start; the ms after
+# $start when it came in $first, or a failed status. Counts the queries in $sent.
+#   first_filtered LIMIT
+first_filtered() {
+    first=""
+    while [ $(( ($(date +%s%N) - start) / 1000000 )) -lt "$1" ]; do
         sent=$((sent + 1))
         if [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ]; then
-            first=$(( ($(date +%s%N) - start) / 1000000 )); break
+            first=$(( ($(date +%s%N) - start) / 1000000 )); return 0
         fi
         sleep 0.1
     done
-    [ -n "$first" ] || it_fail "$1: no filtered answer in 6 s: $(grep -i -E 'cannot|error' "$log" | tail -n 3)"
-    [ "$first" -le "${3:-3000}" ] || it_fail "$1: the first filtered answer $first ms after the start, ${3:-3000} at most"
+    return 1
+}
+# The host started with RESOLVER must answer a filtered query within LIMIT ms, then ten
+# more, and look up nothing through its own listener.
+#   filtered_soon WHAT [RESOLVER [LIMIT]]
+filtered_soon() {
+    start_filtered "$@"
     for _ in $(seq 10); do
         sent=$((sent + 1))
         [ "$(it_query @127.0.0.1 filtered.example.test A)" = 192.0.2.99 ] || it_fail "$1: a query lost after the first"
@@ -242,3 +263,101 @@ kdig @fe80::53%vm0 dns.brimvale.example AAAA +timeout=1 +retry=0 2>&1 | grep -q 
     it_fail "the upstream answers AAAA queries"
 # Its look-ups wait for no AAAA answer: far less than the look-up's own time-out (1.5 s).
 filtered_soon "an upstream that drops AAAA queries" fe80::53%vm0 1000
+
+# --- Networks that fail in part ---
+# The upstream's unbound behind a dnsdist that may hold back A answers, the filtering
+# service's addresses (an IPv6 one too) kept a second, so that each new connection looks
+# them up; bypass.example.test passes through.
+for daemon in $(pgrep -f "upstream-(dnsdist|unbound).conf"); do kill "$daemon"; done
+while upstream ss -uln | grep -q ':53 '; do sleep 0.1; done
+start_upstream_unbound 127.0.0.1@5353 1 "dns.brimvale.example. 1 IN AAAA 2001:db8:bad::3"
+# The upstream's dnsdist, started again, answering A queries DELAY ms late.
+#   start_upstream_dnsdist DELAY
+start_upstream_dnsdist() {
+    for daemon in $(pgrep -f "upstream-dnsdist.conf"); do kill "$daemon"; done
+    while upstream ss -uln | grep -q ':53 '; do sleep 0.1; done
+    printf '%s\n' "setSecurityPollSuffix('')" "setLocal('[::]:53')" \
+        "newServer({address='127.0.0.1:5353', healthCheckMode='up'})" \
+        "addAction(QTypeRule(DNSQType.A), DelayAction($1))" > "$IT_DIR/upstream-dnsdist.conf"
+    nsenter -t "$upstream_ns" -n dnsdist --supervised --disable-syslog -C "$IT_DIR/upstream-dnsdist.conf" \
+        > "$IT_DIR/upstream-dnsdist.log" 2>&1 &
+    IT_PIDS="$IT_PIDS $!"
+    upstream_answers
+}
+start_upstream_dnsdist 0
+# The filtering service cut (restarted): refused until it listens again.
+restart_dnsdist() {
+    kill "$(pgrep -f "dnsdist.*$IT_DIR/dnsdist.conf")"
+    while ss -tln | grep -q '127.0.0.3:443 '; do sleep 0.05; done
+    it_background dnsdist --supervised --disable-syslog -C "$IT_DIR/dnsdist.conf" > "$IT_DIR/dnsdist.log" 2>&1
+    it_wait_for_tcp 127.0.0.3 443
+}
+echo '{"serverAddress": "dns.brimvale.example", "userName": "alice", "deviceId": "dev-1", "region": "syd-1",
+       "macAddress": "aa:bb:cc:dd:ee:ff", "deviceName": "it", "bypassDomains": "bypass.example.test"}' > "$IT_DIR/bypass.json"
+# Asks for bypass.example.test every 0.2 s for up to SECONDS; fails unless it is answered.
+#   bypass_answered_within SECONDS WHAT
+bypass_answered_within() {
+    for _ in $(seq $(( $1 * 5 ))); do
+        [ "$(it_query @127.0.0.1 bypass.example.test A)" = 192.0.2.20 ] && return
+        sleep 0.2
+    done
+    it_fail "$2: bypass.example.test not answered in $1 s: $(grep -i -E 'error|resolver' "$log" | tail -n 3)"
+}
+
+# A nameserver that never answers before the one that does: the host's look-ups and its
+# passthrough road both pass it over.
+it_background python3 "$servers/echo_resolver.py" --address 127.0.0.16 --delay 60 --log "$IT_DIR/dead.log"
+timeout 5 bash -c "until ss -uln | grep -q '127.0.0.16:53 '; do sleep 0.1; done" || it_fail "no silent resolver"
+printf 'nameserver 127.0.0.1\nnameserver 127.0.0.16\nnameserver fe80::53%%vm0\n' > /etc/resolv.conf
+start_filtered "a dead nameserver first" "" 5000 "$IT_DIR/bypass.json"
+bypass_answered_within 8 "a dead nameserver first"
+it_wait_for_log "$log" "System resolver now fe80::53%vm0, was 127.0.0.16, which answered none"
+for _ in $(seq 5); do
+    [ "$(it_query @127.0.0.1 bypass.example.test A)" = 192.0.2.20 ] || it_fail "a bypass query lost after the dead nameserver was passed over"
+done
+stop_host
+it_pass "a dead nameserver first: first filtered answer after $first ms, bypass names answered once it was passed over"
+
+# The link made again while the host runs, the upstream reached at its scoped address
+# alone: the connection cut while the link is gone, the missing interface said, and
+# answers back within seconds of the new link, whose index differs.
+echo "nameserver 127.0.0.1" > /etc/resolv.conf
+start_filtered "the link made again" fe80::53%vm0 3000 "$IT_DIR/bypass.json"
+link_index() { ip -o link show vm0 | cut -d: -f1; }
+old_index=$(link_index)
+ip link del vm0
+restart_dnsdist
+sleep 1.5  # the addresses kept for a second have gone
+it_query @127.0.0.1 filtered.example.test A > /dev/null
+it_wait_for_log "$log" "its interface vm0 is missing"
+make_link
+start=$(date +%s%N)
+[ "$(link_index)" != "$old_index" ] || it_fail "the link made again kept its index"
+first_filtered 10000 || it_fail "the link made again: no filtered answer within 10 s of it: $(grep -i error "$log" | tail -n 3)"
+bypass_answered_within 5 "the link made again"
+stop_host
+it_pass "the link made again (index $old_index, then $(link_index)): the missing interface said, filtered $first ms after"
+
+# A dual-stack network whose IPv6 route leads nowhere (the upstream drops what is not
+# its own), the A answer 20 ms after the AAAA: the first filtered answer within 1.5 s,
+# and again soon after the service is cut and refuses while it restarts.
+ip address add 2001:db8:1::1/64 dev vm0 nodad
+ip route add 2001:db8:bad::/64 via fe80::53 dev vm0
+start_upstream_dnsdist 20
+start_filtered "an IPv6 route that leads nowhere" fe80::53%vm0 1500
+cut=$(date +%s%N)
+restart_dnsdist
+start=$(date +%s%N)
+first_filtered 2000 || it_fail "an IPv6 route that leads nowhere: no answer within 2 s of the service's restart"
+stop_host
+it_pass "an IPv6 route that leads nowhere: first filtered answer within 1.5 s, again $first ms after the service"\
+" restarted ($(( (start - cut) / 1000000 )) ms to restart it)"
+
+# An IPv4-only network, the IPv6 address answered 120 ms before the IPv4 one: no
+# failure to reach the service is said.
+ip route del 2001:db8:bad::/64
+start_upstream_dnsdist 120
+start_filtered "IPv4 only, the IPv6 address answered first" fe80::53%vm0 1500
+grep -q "Cannot reach" "$log" && it_fail "IPv4 only, the IPv6 address answered first: $(grep "Cannot reach" "$log" | head -n 1)"
+stop_host
+it_pass "IPv4 only, the IPv6 address answered first: filtered after $first ms, no failure said"
