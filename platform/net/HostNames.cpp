@@ -495,7 +495,7 @@ private:
         const auto received = ::recvfrom(fd, buffer, length, flags, from, fromLength);
         const auto server = self.socketServer_.find(fd);
         if (server == self.socketServer_.end()) return received;
-        if (received >= 4) {
+        if (from && received >= 4) {  // a whole datagram (c-ares reads TCP with no `from`)
             // c-ares passes over a server that answers REFUSED or SERVFAIL, and says neither.
             const int code = static_cast<const unsigned char*>(buffer)[3] & 0x0f;
             if (code == kRefused || code == kServerFailure)

@@ -148,6 +148,15 @@ Result<> UdpSocket::connectToHost(const std::string& host, std::uint16_t port) {
     if (state_ != State::idle) return Error{EISCONN, "Cannot connect: socket is already connected or closed"};
     std::error_code parseError;
     auto address = asio::ip::make_address(host, parseError);
+    // asio takes the scope of an interface it cannot find as 0, for which a connect fails
+    // with no word of why.
+    if (const auto percent = host.find('%');
+        !parseError && percent != std::string::npos && address.is_v6() && address.to_v6().scope_id() == 0) {
+        const Error missing{ENODEV, "Cannot connect to " + host + ": its interface " + host.substr(percent + 1) +
+                                        " is missing"};
+        oslog::networkFailures("udp").add(missing.reason);
+        return missing;
+    }
     if (!parseError) return connectTo({address, port});
     if (host.empty()) return Error{EDESTADDRREQ, "Cannot connect: no host"};
     // Names are resolved off the queue so that it never blocks.

@@ -52,7 +52,9 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     // Fails when the socket is already connected or closed, has no host to connect to,
-    // or no socket worker runs; the connection itself is made in the background.
+    // names a scope whose interface is missing ("fe80::53%eth0" without eth0), or no
+    // socket worker runs; the connection itself is made in the background. A scope is
+    // found by its interface's name at each connect: an interface made again is used.
     Result<> connectToHost(const std::string& host, std::uint16_t port);
     // Fails before a connection is asked for, and once the socket is closed.
     Result<> beginReceiving();
