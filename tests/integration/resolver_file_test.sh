@@ -345,12 +345,12 @@ ip address add 2001:db8:1::1/64 dev vm0 nodad
 ip route add 2001:db8:bad::/64 via fe80::53 dev vm0
 start_upstream_dnsdist 20
 start_filtered "an IPv6 route that leads nowhere" fe80::53%vm0 1500
-cut=$(date +%s%N)
+before=$first cut=$(date +%s%N)
 restart_dnsdist
 start=$(date +%s%N)
 first_filtered 2000 || it_fail "an IPv6 route that leads nowhere: no answer within 2 s of the service's restart"
 stop_host
-it_pass "an IPv6 route that leads nowhere: first filtered answer within 1.5 s, again $first ms after the service"\
+it_pass "an IPv6 route that leads nowhere: first filtered answer after $before ms, again $first ms after the service"\
 " restarted ($(( (start - cut) / 1000000 )) ms to restart it)"
 
 # An IPv4-only network, the IPv6 address answered 120 ms before the IPv4 one: no
