@@ -361,3 +361,39 @@ start_filtered "IPv4 only, the IPv6 address answered first" fe80::53%vm0 1500
 grep -q "Cannot reach" "$log" && it_fail "IPv4 only, the IPv6 address answered first: $(grep "Cannot reach" "$log" | head -n 1)"
 stop_host
 it_pass "IPv4 only, the IPv6 address answered first: filtered after $first ms, no failure said"
+
+# A seeded sequence of those faults while queries come (BRIMVALE_RESOLVER_SEED=N replays
+# one): the link made again, the service restarted, the dead nameserver first or last,
+# that nameserver gone (nothing listening) or back and silent, the IPv6 route leading
+# nowhere or gone. After each step a filtered and a bypass answer within 10 s.
+seed=${BRIMVALE_RESOLVER_SEED:-$RANDOM}
+echo "resolver sequence seed $seed (BRIMVALE_RESOLVER_SEED=$seed replays it)"
+RANDOM=$seed
+dead_first() { printf 'nameserver 127.0.0.1\nnameserver 127.0.0.16\nnameserver fe80::53%%vm0\n' > /etc/resolv.conf; }
+dead_last() { printf 'nameserver fe80::53%%vm0\nnameserver 127.0.0.16\n' > /etc/resolv.conf; }
+silent() { it_background python3 "$servers/echo_resolver.py" --address 127.0.0.16 --delay 60 --log "$IT_DIR/dead.log"; }
+v6_nowhere() { ip address replace 2001:db8:1::1/64 dev vm0 nodad; ip route replace 2001:db8:bad::/64 via fe80::53 dev vm0; }
+start_upstream_dnsdist 20
+dead_first
+v6_nowhere
+start_filtered "sequence $seed" "" 5000 "$IT_DIR/bypass.json"
+(while kill -0 "$pid" 2>/dev/null; do kdig @127.0.0.1 www.example.test +timeout=1 +retry=0 > /dev/null 2>&1; sleep 0.05; done) &
+IT_PIDS="$IT_PIDS $!"
+steps=""
+for _ in $(seq 6); do
+    case $((RANDOM % 5)) in
+    0) step="link made again"; ip link del vm0; sleep 0.$((RANDOM % 10)); make_link; v6_nowhere ;;
+    1) step="service restarted"; restart_dnsdist ;;
+    2) if [ $((RANDOM % 2)) = 0 ]; then step="dead nameserver first"; dead_first; else step="dead nameserver last"; dead_last; fi ;;
+    3) if pgrep -f "address 127.0.0.16" > /dev/null; then step="nothing listening at 127.0.0.16"; pkill -f "address 127.0.0.16"
+       else step="127.0.0.16 silent again"; silent; fi ;;
+    4) if ip -6 route show 2001:db8:bad::/64 | grep -q via; then step="IPv6 route gone"; ip route del 2001:db8:bad::/64
+       else step="IPv6 route leading nowhere"; ip route add 2001:db8:bad::/64 via fe80::53 dev vm0; fi ;;
+    esac
+    steps="$steps, $step"
+    start=$(date +%s%N)
+    first_filtered 10000 || it_fail "sequence $seed after$steps: no filtered answer in 10 s: $(grep -i error "$log" | tail -n 3)"
+    bypass_answered_within 10 "sequence $seed after$steps"
+done
+stop_host
+it_pass "sequence $seed: filtered and bypass answers within 10 s after each of${steps#,}"
