@@ -154,6 +154,7 @@ public:
     struct Object {
         std::vector<std::uint64_t> children;
         std::uint64_t octets = 0;
+        std::uint64_t keys = 0;  // of a dictionary
     };
     std::optional<Object> object(std::uint64_t index) const {
         const std::uint64_t offset = number(table_ + index * offsetSize_, offsetSize_);
@@ -166,8 +167,10 @@ public:
         const auto items = itemCount(marker, at);
         if (!items) return std::nullopt;
         if (text) return textObject(type, *items, at);
-        if (type == 0xD) return references(at, *items, 2);  // keys, then values
-        return references(at, *items, 1);
+        if (type != 0xD) return references(at, *items, 1);
+        auto dictionary = references(at, *items, 2);  // keys, then values
+        if (dictionary) dictionary->keys = *items;
+        return dictionary;
     }
 
 private:
@@ -225,7 +228,8 @@ private:
 // file may hold. Counted no further than one past each limit; `unreadable` when its
 // objects cannot be followed or refer to themselves in a loop.
 Shape binaryShape(std::string_view bytes) {
-    constexpr std::size_t depthLimit = maxPropertyListDepth, elementLimit = maxPropertyListElements;
+    // Its XML form nests one level more, in its plist element.
+    constexpr std::size_t depthLimit = maxPropertyListDepth - 1, elementLimit = maxPropertyListElements;
     constexpr std::uint64_t octetLimit = maxPropertyListBytes;
     const BinaryObjects objects(bytes);
     if (!objects.valid()) return Shape::unreadable;
@@ -247,17 +251,18 @@ Shape binaryShape(std::string_view bytes) {
     std::vector<Frame> path;
     auto enter = [&](std::uint64_t object) {
         auto read = objects.object(object);
-        if (!read) return false;
+        if (!read) return Shape::unreadable;
+        if (read->keys > maxPropertyListKeys) return Shape::tooManyKeys;
         height[object] = onPath;
         path.push_back({object, std::move(read->children), 0, 1, 1, std::min(read->octets, octetLimit + 1)});
-        return true;
+        return Shape::within;
     };
     auto add = [&](Frame& frame, std::size_t childHeight, std::size_t childElements, std::uint64_t childOctets) {
         frame.height = std::max(frame.height, childHeight + 1);
         frame.elements = std::min(frame.elements + childElements, elementLimit + 1);
         frame.octets = std::min(frame.octets + childOctets, octetLimit + 1);
     };
-    if (!enter(objects.top())) return Shape::unreadable;
+    if (const Shape top = enter(objects.top()); top != Shape::within) return top;
     while (!path.empty()) {
         if (path.size() > depthLimit) return Shape::tooDeep;
         Frame& frame = path.back();
@@ -275,7 +280,7 @@ Shape binaryShape(std::string_view bytes) {
         const std::uint64_t child = frame.children[frame.next++];
         if (height[child] == onPath) return Shape::unreadable;
         if (height[child] == unknown) {
-            if (!enter(child)) return Shape::unreadable;
+            if (const Shape entered = enter(child); entered != Shape::within) return entered;
         } else {
             add(frame, height[child], elements[child], octets[child]);
         }
@@ -390,24 +395,44 @@ std::string describe(const Value& value) {
     return std::visit(Describer{}, static_cast<const Value::variant&>(value));
 }
 
+namespace {
+
+// libplist builds every element, and frees them (and reads a binary list) once per
+// level of nesting, recursing as fromNode does: both are checked before it reads.
+XmlCheck check(std::string_view bytes) {
+    if (bytes.size() > maxPropertyListBytes) return {Shape::tooLarge, std::nullopt};
+    if (bytes.starts_with("bplist")) return {binaryShape(bytes), std::nullopt};
+    return checkXml(bytes);
+}
+
+std::optional<std::string> reasonFor(Shape shape) {
+    switch (shape) {
+    case Shape::tooDeep: return tooDeepReason();
+    case Shape::tooManyElements: return tooManyElementsReason();
+    case Shape::tooManyKeys: return tooManyKeysReason();
+    case Shape::tooLarge: return tooLargeReason();
+    case Shape::within:
+    case Shape::unreadable: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> boundExceeded(std::string_view bytes) { return reasonFor(check(bytes).shape); }
+
+std::string notSavedReason(const std::string& reason) { return "not saved, its reader would refuse it: " + reason; }
+
 std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error) {
     auto refuse = [error](std::string reason) -> std::optional<Value> {
         if (error) *error = std::move(reason);
         return std::nullopt;
     };
-    if (bytes.size() > maxPropertyListBytes) return refuse(tooLargeReason());
-    // libplist builds every element, and frees them (and reads a binary list) once per
-    // level of nesting, recursing as fromNode does: both are checked before it reads.
-    const bool binary = bytes.starts_with("bplist");
-    XmlCheck check = binary ? XmlCheck{binaryShape(bytes), std::nullopt} : checkXml(bytes);
-    const Shape shape = check.shape;
-    if (shape == Shape::tooDeep) return refuse(tooDeepReason());
-    if (shape == Shape::tooManyElements) return refuse(tooManyElementsReason());
-    if (shape == Shape::tooManyKeys) return refuse(tooManyKeysReason());
-    if (shape == Shape::tooLarge) return refuse(tooLargeReason());
-    const std::string_view text = check.cut ? std::string_view(*check.cut) : bytes;
+    const XmlCheck checked = check(bytes);
+    if (auto beyond = reasonFor(checked.shape)) return refuse(std::move(*beyond));
+    const std::string_view text = checked.cut ? std::string_view(*checked.cut) : bytes;
     plist_t root = nullptr;
-    if (shape == Shape::within && !text.empty())
+    if (checked.shape == Shape::within && !text.empty())
         plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
     if (!root) return refuse("not a property list");
     PlistPtr owner(root);

@@ -189,6 +189,8 @@ bool FileStorage::update(const Dictionary& values, const std::vector<std::string
     const std::string text = serializePropertyList(Value(std::move(*all)));
     if (text.size() > maxSettingsStoreBytes)
         return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + storeTooLargeReason());
+    if (auto beyond = boundExceeded(text))
+        return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + notSavedReason(*beyond));
     errno = 0;
     if (!writeFileAtomically(path_, text))
         return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + std::strerror(errno ? errno : EIO));

@@ -142,6 +142,27 @@ TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndOnlyACorruptOneI
     EXPECT_TRUE(fs::is_directory(store.path()));
 }
 
+// What a save would write is held to the reader's bounds: a store its reader would
+// refuse is never written, and the refusal names the bound.
+TEST_F(SettingsStore, ASaveBeyondTheReadersBoundsIsRefusedByNameAndTheFileLeftAsItWas) {
+    UserDefaults store("group.test");
+    auto hundredKeys = [](int from) {
+        Dictionary values;
+        for (int i = from; i < from + 100; ++i) values["key" + std::to_string(i)] = true;
+        return values;
+    };
+    for (int save = 0; save < 10; ++save) ASSERT_TRUE(store.update(hundredKeys(save * 100))) << save;
+    auto contents = [&] { return std::string(std::istreambuf_iterator<char>(std::ifstream(store.path()).rdbuf()), {}); };
+    const std::string before = contents();
+    StoreError error;
+    EXPECT_FALSE(store.update(hundredKeys(1'000), {}, &error));
+    EXPECT_EQ(error.kind, StoreError::Kind::unwritable);
+    EXPECT_EQ(error.message, store.path().string() + ": not saved, its reader would refuse it: a dictionary of more "
+                                                     "than 1000 keys");
+    EXPECT_TRUE(contents() == before) << "the file changed";
+    EXPECT_EQ(UserDefaults("group.test").load().value_or(Dictionary{}).size(), 1'000u);
+}
+
 TEST(PropertyList, NestedValuesSurviveAWriteAndRead) {
     Value original = Dictionary{
         {"text", "a \"quoted\" <value> & more"},
