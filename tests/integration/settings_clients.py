@@ -665,9 +665,18 @@ def keys_bounded(failures):
 
 
 def store_moved_aside(failures):
-    """2,000 rounds of a save and a move aside: only a store that cannot be read moves (one
-    before each 500), only a few moved stay, and the store is there at the end."""
+    """A store its host cannot read for a moment stays where it is. Then 2,000 rounds of
+    a save and a move aside: only a store that cannot be parsed moves (one before each
+    500), only a few moved stay, and the store is there at the end."""
     folder = os.path.dirname(STORE)
+    before, mode = open(STORE, "rb").read(), os.stat(STORE).st_mode
+    os.chmod(STORE, 0)
+    unreadable = as_user(MEMBER, lambda: exchange(request({"operation": "moveSettingsAside", "suite": SUITE})))
+    stayed = os.path.exists(STORE) and open(STORE, "rb").read() == before
+    if stayed:
+        os.chmod(STORE, mode & 0o7777)
+    if unreadable.get("kind") != "unreadable" or not stayed:
+        failures.append("a store its host could not read was moved aside: %s" % unreadable)
     moved, outcomes = [], {}
     for block in range(4):
         with open(STORE, "w") as store:

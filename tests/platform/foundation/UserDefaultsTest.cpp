@@ -134,12 +134,34 @@ TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndOnlyACorruptOneI
     EXPECT_EQ(fs::status(planted).permissions(), fs::perms(0644));
     fs::remove(store.path().string() + ".lock");
 
-    // A file that cannot be read at all.
+    // A file that cannot be read at all: neither written over nor moved aside, for what
+    // keeps it from being read (a mode, a descriptor table full) may pass.
     fs::remove(store.path());
     fs::create_directory(store.path());
     EXPECT_FALSE(store.update({{"serverAddress", "new"}}, {}, &error));
     EXPECT_EQ(error.kind, StoreError::Kind::unreadable);
+    EXPECT_FALSE(store.moveCorruptFileAside(&error));
+    EXPECT_EQ(error.kind, StoreError::Kind::unreadable);
+    EXPECT_EQ(error.message, store.path().string() + ": Is a directory, so it stays");
     EXPECT_TRUE(fs::is_directory(store.path()));
+}
+
+// A writer that takes no lock (an admin's editor, a restore script) may be half way
+// through: the store is read again a moment later before it is called corrupt.
+TEST_F(SettingsStore, AStoreFinishedWhileItSettlesStays) {
+    UserDefaults store("group.test");
+    fs::create_directories(store.path().parent_path());
+    std::ofstream half(store.path());
+    half << "<plist><dict><key>serverAddress</key><string>finished" << std::flush;
+    std::thread writer([&half] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        half << "</string></dict></plist>" << std::flush;
+    });
+    StoreError error;
+    EXPECT_FALSE(store.moveCorruptFileAside(&error));
+    writer.join();
+    EXPECT_EQ(error.message, store.path().string() + ": can be read, so it stays");
+    EXPECT_EQ(store.string("serverAddress"), "finished");
 }
 
 // What a save would write is held to the reader's bounds: a store its reader would
