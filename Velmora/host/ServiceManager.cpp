@@ -2,6 +2,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "http/Session.h"
+#include "log/Log.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <system_error>
 #include <vector>
 
@@ -69,7 +69,7 @@ HandedOverSockets handedOverSockets() {
 
 void reportStartError(const std::string& program, const std::string& reason) {
     // The journal reads a line's priority from such a prefix.
-    std::cerr << (stderrIsJournal() ? SD_ERR : "") << program << ": " << reason << std::endl;
+    oslog::writeStandardError((stderrIsJournal() ? SD_ERR : "") + program + ": " + reason + "\n");
 }
 
 ServiceStatus::ServiceStatus(DNSProxyProvider& provider, ne::ProviderHost& host) : provider_(provider), host_(host) {

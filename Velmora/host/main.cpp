@@ -258,6 +258,8 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
 int main(int argc, char** argv) {
     blockStopSignals();
     setThreadStacks();
+    // Before --user takes the right to open the terminal again.
+    oslog::prepareStandardStreams();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (auto information = informationAsked(arguments, program)) {
