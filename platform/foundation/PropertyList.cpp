@@ -227,19 +227,28 @@ private:
 // so a few octets that refer to one long text many times would build far more than a
 // file may hold. Counted no further than one past each limit; `unreadable` when its
 // objects cannot be followed or refer to themselves in a loop.
-Shape binaryShape(std::string_view bytes) {
+class BinaryWalk {
+public:
+    explicit BinaryWalk(const BinaryObjects& objects)
+        : objects_(objects), height_(objects.count(), unknown), elements_(objects.count(), 0),
+          octets_(objects.count(), 0) {}
+
+    Shape run() && {
+        Shape step = enter(objects_.top());
+        while (step == Shape::within && !path_.empty()) step = next();
+        if (step != Shape::within) return step;
+        // Reached through objects walked before, the nesting may exceed what the path did.
+        return height_[objects_.top()] > depthLimit ? Shape::tooDeep : Shape::within;
+    }
+
+private:
     // Its XML form nests one level more, in its plist element.
-    constexpr std::size_t depthLimit = maxPropertyListDepth - 1, elementLimit = maxPropertyListElements;
-    constexpr std::uint64_t octetLimit = maxPropertyListBytes;
-    const BinaryObjects objects(bytes);
-    if (!objects.valid()) return Shape::unreadable;
-    if (objects.count() > elementLimit) return Shape::tooManyElements;
+    static constexpr std::size_t depthLimit = maxPropertyListDepth - 1, elementLimit = maxPropertyListElements;
+    static constexpr std::uint64_t octetLimit = maxPropertyListBytes;
     // Each object's height, elements and octets are remembered, so it is walked once.
-    constexpr std::uint16_t unknown = 0, onPath = UINT16_MAX;
+    static constexpr std::uint16_t unknown = 0, onPath = UINT16_MAX;
     static_assert(depthLimit + 1 < onPath);
-    std::vector<std::uint16_t> height(objects.count(), unknown);
-    std::vector<std::size_t> elements(objects.count(), 0);
-    std::vector<std::uint64_t> octets(objects.count(), 0);
+
     struct Frame {
         std::uint64_t object;
         std::vector<std::uint64_t> children;
@@ -248,45 +257,62 @@ Shape binaryShape(std::string_view bytes) {
         std::size_t elements = 1;
         std::uint64_t octets = 0;
     };
-    std::vector<Frame> path;
-    auto enter = [&](std::uint64_t object) {
-        auto read = objects.object(object);
+
+    Shape enter(std::uint64_t object) {
+        auto read = objects_.object(object);
         if (!read) return Shape::unreadable;
         if (read->keys > maxPropertyListKeys) return Shape::tooManyKeys;
-        height[object] = onPath;
-        path.push_back({object, std::move(read->children), 0, 1, 1, std::min(read->octets, octetLimit + 1)});
+        height_[object] = onPath;
+        path_.push_back({object, std::move(read->children), 0, 1, 1, std::min(read->octets, octetLimit + 1)});
         return Shape::within;
-    };
-    auto add = [&](Frame& frame, std::size_t childHeight, std::size_t childElements, std::uint64_t childOctets) {
-        frame.height = std::max(frame.height, childHeight + 1);
-        frame.elements = std::min(frame.elements + childElements, elementLimit + 1);
-        frame.octets = std::min(frame.octets + childOctets, octetLimit + 1);
-    };
-    if (const Shape top = enter(objects.top()); top != Shape::within) return top;
-    while (!path.empty()) {
-        if (path.size() > depthLimit) return Shape::tooDeep;
-        Frame& frame = path.back();
+    }
+
+    // From the object atop the path: its next child entered, or counted when walked
+    // before; with none left, the object done.
+    Shape next() {
+        if (path_.size() > depthLimit) return Shape::tooDeep;
+        Frame& frame = path_.back();
         if (frame.elements > elementLimit) return Shape::tooManyElements;
         if (frame.octets > octetLimit) return Shape::tooLarge;
         if (frame.next == frame.children.size()) {
-            height[frame.object] = static_cast<std::uint16_t>(std::min(frame.height, depthLimit + 1));
-            elements[frame.object] = frame.elements;
-            octets[frame.object] = frame.octets;
-            const Frame done = std::move(frame);
-            path.pop_back();
-            if (!path.empty()) add(path.back(), done.height, done.elements, done.octets);
-            continue;
+            done();
+            return Shape::within;
         }
         const std::uint64_t child = frame.children[frame.next++];
-        if (height[child] == onPath) return Shape::unreadable;
-        if (height[child] == unknown) {
-            if (const Shape entered = enter(child); entered != Shape::within) return entered;
-        } else {
-            add(frame, height[child], elements[child], octets[child]);
-        }
+        if (height_[child] == onPath) return Shape::unreadable;
+        if (height_[child] == unknown) return enter(child);
+        add(frame, height_[child], elements_[child], octets_[child]);
+        return Shape::within;
     }
-    // Reached through objects walked before, the nesting may exceed what the path did.
-    return height[objects.top()] > depthLimit ? Shape::tooDeep : Shape::within;
+
+    // The object atop the path remembered, and counted in its parent.
+    void done() {
+        const Frame frame = std::move(path_.back());
+        path_.pop_back();
+        height_[frame.object] = static_cast<std::uint16_t>(std::min(frame.height, depthLimit + 1));
+        elements_[frame.object] = frame.elements;
+        octets_[frame.object] = frame.octets;
+        if (!path_.empty()) add(path_.back(), frame.height, frame.elements, frame.octets);
+    }
+
+    static void add(Frame& frame, std::size_t childHeight, std::size_t childElements, std::uint64_t childOctets) {
+        frame.height = std::max(frame.height, childHeight + 1);
+        frame.elements = std::min(frame.elements + childElements, elementLimit + 1);
+        frame.octets = std::min(frame.octets + childOctets, octetLimit + 1);
+    }
+
+    const BinaryObjects& objects_;
+    std::vector<std::uint16_t> height_;
+    std::vector<std::size_t> elements_;
+    std::vector<std::uint64_t> octets_;
+    std::vector<Frame> path_;
+};
+
+Shape binaryShape(std::string_view bytes) {
+    const BinaryObjects objects(bytes);
+    if (!objects.valid()) return Shape::unreadable;
+    if (objects.count() > maxPropertyListElements) return Shape::tooManyElements;
+    return BinaryWalk(objects).run();
 }
 
 bool needsQuotes(const std::string& text) {
