@@ -8,12 +8,12 @@
 #include "Velmora/shared/AppVersion.h"
 #include "Velmora/shared/SharedIdentifiers.h"
 #include "dispatch/Dispatch.h"
+#include "dispatch/Stacks.h"
 #include "foundation/UserDefaults.h"
 #include "http/Session.h"
 #include "log/Log.h"
 #include "networkextension/SystemSettings.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
@@ -77,20 +77,6 @@ int cannotStart(const std::string& program, const std::string& reason, bool hand
     sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. %s", reason.c_str(), answeredMeanwhile(sockets, system).c_str());
     answerErrorsUntilStopped(std::move(sockets), std::move(system), reason);
     return kCannotStart;
-}
-
-// Every thread the host starts gets a stack of this size, whatever stack limit it was
-// started with: under `ulimit -s unlimited` glibc gives threads 2 MiB, under a small
-// limit that limit. The property-list readers recurse once per level, up to
-// foundation::maxPropertyListDepth, on the settings thread.
-constexpr std::size_t kThreadStack = std::size_t{8} << 20;
-
-void setThreadStacks() {
-    pthread_attr_t attributes;
-    ::pthread_attr_init(&attributes);
-    ::pthread_attr_setstacksize(&attributes, kThreadStack);
-    ::pthread_setattr_default_np(&attributes);
-    ::pthread_attr_destroy(&attributes);
 }
 
 // Every passthrough query in flight holds a descriptor: take all the system allows.
@@ -253,11 +239,8 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    blockStopSignals();
-    setThreadStacks();
+// The host, on the main thread, once the stop signals are blocked.
+int runHost(int argc, char** argv) {
     // Before --user takes the right to open the terminal again.
     oslog::prepareStandardStreams();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
@@ -299,4 +282,12 @@ int main(int argc, char** argv) {
     system = systemSocket(std::move(system));
     if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused);
     return serve(program, std::move(*sockets), std::move(system), options, std::move(fileConfiguration), handed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    blockStopSignals();
+    // The main queue reads property lists: the settings store, the preferences, --config.
+    return dispatch::runWithLargeStacks([&] { return runHost(argc, argv); });
 }
