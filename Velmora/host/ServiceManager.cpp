@@ -53,6 +53,9 @@ HandedOverSockets handedOverSockets() {
     for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd)
         if (!sortHandedOver(fd, sockets)) unused.push_back(fd);
     auto& dns = *sockets.listeners;
+    // Ready as in service also when refused: the SERVFAIL answers of a start error leave
+    // from the address each query was sent to, else a client would drop them.
+    const auto ready = ne::adoptListeners(dns);
     if (!unused.empty()) {
         sockets.refusal = "descriptor " + std::to_string(unused.front()) +
                           " handed over is not a UDP socket, a listening TCP socket or a listening local stream "
@@ -61,7 +64,7 @@ HandedOverSockets handedOverSockets() {
     } else if (dns.udp.empty() || dns.tcp.empty()) {
         sockets.refusal = std::string("no ") + (dns.udp.empty() ? "UDP" : "listening TCP") +
                           " socket among those handed over; expected at least one of each";
-    } else if (auto ready = ne::adoptListeners(dns); !ready) {
+    } else if (!ready) {
         sockets.refusal = "the sockets handed over: " + ready.error().reason;
     }
     return sockets;

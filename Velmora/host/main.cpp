@@ -37,31 +37,35 @@ bool handsDNS(const std::optional<ne::ListenerSockets>& sockets) {
 }
 
 // Answers every query on `sockets` with SERVFAIL (a TCP connection closes), and every
-// app on `system` with `reason`, until a stop signal.
-void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system,
-                              const std::string& reason) {
+// app on `system` with `reason`, until a stop signal; tells the service manager so, in
+// the words of its status. `handedDNS`: DNS sockets were handed over, also when they are
+// gone already, for they could not listen.
+void answerErrorsUntilStopped(const std::string& reason, std::optional<ne::ListenerSockets> sockets,
+                              ne::OwnedDescriptor system, bool handedDNS) {
+    std::string answered = handedDNS ? "The DNS sockets handed over cannot listen: no query is answered"
+                                     : "No DNS socket was handed over: no query is answered";
     std::unique_ptr<ne::ProviderHost> host;
     if (handsDNS(sockets)) {
         ne::ProviderHostOptions options;
         options.queue = &dispatch::DispatchQueue::main();
         host = std::make_unique<ne::ProviderHost>(nullptr, options);
-        if (host->listen(std::move(*sockets))) host->answerWithErrors();
+        if (host->listen(std::move(*sockets))) {
+            host->answerWithErrors();
+            answered = "Every query is answered SERVFAIL";
+        }
     }
     std::optional<ne::SystemSettingsService> settings;
-    if (system.get() >= 0) settings.emplace(std::move(system), ne::SystemSettingsService::Suites{}, reason);
+    if (system.get() >= 0) {
+        settings.emplace(std::move(system), ne::SystemSettingsService::Suites{}, reason);
+        answered += ", and every app's request with this error,";
+    }
+    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. %s until that is mended and the service restarted",
+               reason.c_str(), answered.c_str());
     StopSignalWatch signals(dispatch::DispatchQueue::main().context(), [](int) {
         sd_notify(0, "STOPPING=1");
         dispatch::stopMain();
     });
     dispatch::runMain();
-}
-
-// What the host answers while it cannot start, in the words of its status.
-std::string answeredMeanwhile(const std::optional<ne::ListenerSockets>& sockets, const ne::OwnedDescriptor& system) {
-    std::string answered = handsDNS(sockets) ? "Every query is answered SERVFAIL"
-                                             : "No DNS socket was handed over: no query is answered";
-    if (system.get() >= 0) answered += ", and every app's request with this error,";
-    return answered + " until that is mended and the service restarted";
 }
 
 // Says, once and at error priority, why the host cannot start, for a cause only the
@@ -74,8 +78,8 @@ int cannotStart(const std::string& program, const std::string& reason, bool hand
                 std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system) {
     reportStartError(program, reason);
     if (!handedOver) return kCannotStart;
-    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. %s", reason.c_str(), answeredMeanwhile(sockets, system).c_str());
-    answerErrorsUntilStopped(std::move(sockets), std::move(system), reason);
+    const bool handedDNS = handsDNS(sockets);
+    answerErrorsUntilStopped(reason, std::move(sockets), std::move(system), handedDNS);
     return kCannotStart;
 }
 
@@ -217,8 +221,15 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
     auto provider = DNSProxyProvider::make();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
     if (auto listening = host->listen(std::move(sockets)); !listening) {
-        reportStartError(program, "cannot listen on " + listening.error().reason);
-        return kCannotStartNow;
+        const std::string reason = "cannot listen on " + listening.error().reason;
+        reportStartError(program, reason);
+        if (!handedOver) return kCannotStartNow;
+        // Sockets handed over stay as they are until the service is restarted: apps are
+        // told why meanwhile, as in any other start error.
+        host.reset();
+        provider.reset();
+        answerErrorsUntilStopped(reason, std::nullopt, std::move(system), true);
+        return kCannotStart;
     }
     logListening(options, listening, handedOver);
     std::optional<ne::SystemSettingsService> settings;
