@@ -265,13 +265,17 @@ int runHost(int argc, char** argv) {
     HandedOverSockets handedOver = handedOverSockets();
     std::optional<ne::ListenerSockets> sockets = std::move(handedOver.listeners);
     ne::OwnedDescriptor system = std::move(handedOver.system);
-    // A cause in the options names them and where they came from.
-    auto cannotStartFor = [&](const std::string& reason, bool inOptions = true) {
-        const std::string named = inOptions ? reason + " (" + optionsOrigin() + "; see --help)" : reason;
+    // A cause in an option (its index in argv) names where the option came from.
+    auto cannotStartFor = [&](const std::string& reason, std::optional<int> option) {
+        const std::string named = option ? reason + " (" + optionsOrigin(argc, argv, *option) + "; see --help)" : reason;
         return cannotStart(program, named, handed, std::move(sockets), std::move(system));
     };
-    if (arguments.error) return cannotStartFor(*arguments.error);
-    if (handedOver.refusal) return cannotStartFor(*handedOver.refusal, false);
+    auto given = [&](std::string_view flag) {
+        auto found = arguments.given.find(flag);
+        return found == arguments.given.end() ? std::nullopt : std::optional(found->second);
+    };
+    if (arguments.error) return cannotStartFor(*arguments.error, arguments.errorAt);
+    if (handedOver.refusal) return cannotStartFor(*handedOver.refusal, std::nullopt);
     applyHttpOverrides(arguments);
     ne::ProviderHostOptions options = hostOptions(arguments);
     if (sockets) {
@@ -280,18 +284,18 @@ int runHost(int argc, char** argv) {
         options.listenPort = sockets->port();
     }
     if (auto refused = chooseResolver(arguments, listeningAt(sockets, options), options))
-        return cannotStartFor(*refused);
+        return cannotStartFor(*refused, given("--resolver"));
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);
-        if (!read) return cannotStartFor(read.error().reason);
+        if (!read) return cannotStartFor(read.error().reason, given("--config"));
         fileConfiguration = std::move(*read);
     }
 
     if (!sockets) sockets = bindListeners(program, options);
     if (!sockets) return kCannotStartNow;
     system = systemSocket(std::move(system));
-    if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused);
+    if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused, given("--user"));
     return serve(program, std::move(*sockets), std::move(system), options, std::move(fileConfiguration), handed);
 }
 
