@@ -267,7 +267,8 @@ int runHost(int argc, char** argv) {
     ne::OwnedDescriptor system = std::move(handedOver.system);
     // A cause in an option (its index in argv) names where the option came from.
     auto cannotStartFor = [&](const std::string& reason, std::optional<int> option) {
-        const std::string named = option ? reason + " (" + optionsOrigin(argc, argv, *option) + "; see --help)" : reason;
+        const std::string named =
+            option ? reason + " (" + optionsOrigin(argc, argv, *option) + "; see --help)" : reason;
         return cannotStart(program, named, handed, std::move(sockets), std::move(system));
     };
     auto given = [&](std::string_view flag) {

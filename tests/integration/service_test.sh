@@ -120,4 +120,5 @@ kill -0 "$pid" 2>/dev/null || it_fail "two datagram sockets: ended at once, for 
 kill -TERM "$pid"
 it_wait_for_exit "$pid" "two datagram sockets"
 [ "$status" = 2 ] || it_fail "two datagram sockets: exit status $status, 2 expected"
-it_pass "sockets of the wrong kind refused at the start, each answered SERVFAIL from the address queried until told to stop"
+it_pass "sockets of the wrong kind refused at the start, each answered SERVFAIL from the address queried until" \
+    "told to stop"

@@ -174,7 +174,10 @@ TEST_F(SettingsStore, ASaveBeyondTheReadersBoundsIsRefusedByNameAndTheFileLeftAs
         return values;
     };
     for (int save = 0; save < 10; ++save) ASSERT_TRUE(store.update(hundredKeys(save * 100))) << save;
-    auto contents = [&] { return std::string(std::istreambuf_iterator<char>(std::ifstream(store.path()).rdbuf()), {}); };
+    auto contents = [&] {
+        std::ifstream file(store.path());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
     const std::string before = contents();
     StoreError error;
     EXPECT_FALSE(store.update(hundredKeys(1'000), {}, &error));
