@@ -1,5 +1,6 @@
 #include "InterfaceAddress.h"
 
+#include "log/Log.h"
 #include "net/Netlink.h"
 #include "net/NetworkReachability.h"
 
@@ -7,7 +8,6 @@
 #include <sys/socket.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -47,7 +47,7 @@ std::string interfaceAddressIn(const ifaddrs* list, const std::string& interface
             host[0] = '\0';
         }
         result = host;
-        std::printf("%s\n", host);
+        oslog::writeStandardOutput(result + "\n");  // never waiting on a paused terminal
     }
     return result;
 }

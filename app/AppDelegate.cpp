@@ -27,7 +27,7 @@ void AppDelegate::enableDNSProxy() {
 
 std::optional<ProviderConfiguration> AppDelegate::loadOrSeedConfiguration() {
     foundation::StoreError error;
-    auto stored = defaults_.load(&error);
+    auto stored = defaults_.loadSettled(&error);
     if (!stored && error.kind == foundation::StoreError::Kind::corrupt) {
         const std::string corruption = error.message;
         if (auto aside = defaults_.moveCorruptFileAside(&error)) {

@@ -31,8 +31,9 @@ public:
     void setWindow(std::shared_ptr<ui::Window> window) { window_ = std::move(window); }
 
     void enableDNSProxy();
-    // Seeds the store on a fresh install (a corrupt store moved aside first), then
-    // reads the provider configuration; absent when the store cannot be read.
+    // Seeds the store on a fresh install (a corrupt store, read again a moment later,
+    // moved aside first), then reads the provider configuration; absent when the store
+    // cannot be read.
     std::optional<ProviderConfiguration> loadOrSeedConfiguration();
 
     // False, with the manager untouched, when there is no configuration to give it.

@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "MainViewController.h"
+#include "dispatch/Stacks.h"
 
 int main(int argc, char** argv) {
     ui::LaunchDescription launch;
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
         [] { return std::make_shared<app::SceneDelegate>(); },
         [] { return std::make_shared<app::MainViewController>(); },
     };
-    // Non-zero only when the app could not start.
-    return ui::applicationMain(argc, argv, launch);
+    // Non-zero only when the app could not start. The main thread reads the system's
+    // answers, property lists, on a stack that holds their nesting.
+    return dispatch::runWithLargeStacks([&] { return ui::applicationMain(argc, argv, launch); });
 }

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -172,6 +174,7 @@ HostArguments parseHostArguments(int argc, const char* const* argv) {
     for (int i = 1; i < argc && !arguments.error; ++i) {
         const std::string flag = argv[i];
         const ValueOption* option = valueOption(flag);
+        arguments.errorAt = i;
         if (flag == "--help" || flag == "-h") {
             arguments.help = true;
         } else if (flag == "--version") {
@@ -182,6 +185,8 @@ HostArguments parseHostArguments(int argc, const char* const* argv) {
             arguments.error = flag + " needs a value";
         } else if (const std::string value = argv[++i]; !option->take(value, arguments)) {
             arguments.error = "bad " + flag + " " + value;
+        } else {
+            arguments.given[flag] = i - 1;
         }
     }
     return arguments;
@@ -244,8 +249,13 @@ bool optionsFileSets(std::string_view name, const std::filesystem::path& file) {
     return false;
 }
 
-std::string optionsOrigin() {
-    if (!std::getenv("VELMORA_OPTIONS")) return "from the command line";
+std::string optionsOrigin(int argc, const char* const* argv, int at) {
+    // Split at white space, as systemd splits it.
+    std::istringstream split(std::getenv("VELMORA_OPTIONS") ? std::getenv("VELMORA_OPTIONS") : "");
+    const std::vector<std::string> words{std::istream_iterator<std::string>(split), {}};
+    const int first = argc - static_cast<int>(words.size());
+    if (words.empty() || first < 1 || at < first || !std::equal(words.begin(), words.end(), argv + first))
+        return "from the command line";
     if (optionsFileSets("VELMORA_OPTIONS", optionsFile)) return std::string("from VELMORA_OPTIONS in ") + optionsFile;
     return "from VELMORA_OPTIONS of the host's environment";
 }

@@ -27,6 +27,10 @@ struct HostArguments {
     bool help = false;
     bool version = false;
     std::optional<std::string> error;  // set when the command line cannot be used
+    // Indices into the command line: of the option at fault (with `error`), and of each
+    // option with a value where it was last given.
+    int errorAt = 0;
+    std::map<std::string, int, std::less<>> given;
 };
 
 HostArguments parseHostArguments(int argc, const char* const* argv);
@@ -37,10 +41,11 @@ inline constexpr const char* optionsFile = VELMORA_OPTIONS_FILE;
 // Whether `file` sets the variable `name` (a line NAME=..., as a unit's EnvironmentFile=
 // reads it).
 bool optionsFileSets(std::string_view name, const std::filesystem::path& file);
-// Where the options of this process came from, in words: that file's variable when the
-// process has it and the file sets it (a service unit's), the environment's when only
-// the environment has it, else the command line.
-std::string optionsOrigin();
+// Where the option at argv[at] came from, in words: VELMORA_OPTIONS when it is among
+// that variable's words, which a service unit passes last (ExecStart=... $VELMORA_OPTIONS),
+// said as that file's when the file sets it, else as the environment's; otherwise the
+// command line.
+std::string optionsOrigin(int argc, const char* const* argv, int at);
 // The VELMORA_ variables the host does not read (a misspelt VELMORA_OPTIONS), each said
 // at error priority, with that file as their source only when it sets them: the options
 // meant there are not in effect.

@@ -2,6 +2,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "http/Session.h"
+#include "log/Log.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <system_error>
 #include <vector>
 
@@ -53,6 +53,9 @@ HandedOverSockets handedOverSockets() {
     for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd)
         if (!sortHandedOver(fd, sockets)) unused.push_back(fd);
     auto& dns = *sockets.listeners;
+    // Ready as in service also when refused: the SERVFAIL answers of a start error leave
+    // from the address each query was sent to, else a client would drop them.
+    const auto ready = ne::adoptListeners(dns);
     if (!unused.empty()) {
         sockets.refusal = "descriptor " + std::to_string(unused.front()) +
                           " handed over is not a UDP socket, a listening TCP socket or a listening local stream "
@@ -61,7 +64,7 @@ HandedOverSockets handedOverSockets() {
     } else if (dns.udp.empty() || dns.tcp.empty()) {
         sockets.refusal = std::string("no ") + (dns.udp.empty() ? "UDP" : "listening TCP") +
                           " socket among those handed over; expected at least one of each";
-    } else if (auto ready = ne::adoptListeners(dns); !ready) {
+    } else if (!ready) {
         sockets.refusal = "the sockets handed over: " + ready.error().reason;
     }
     return sockets;
@@ -69,7 +72,7 @@ HandedOverSockets handedOverSockets() {
 
 void reportStartError(const std::string& program, const std::string& reason) {
     // The journal reads a line's priority from such a prefix.
-    std::cerr << (stderrIsJournal() ? SD_ERR : "") << program << ": " << reason << std::endl;
+    oslog::writeStandardError((stderrIsJournal() ? SD_ERR : "") + program + ": " + reason + "\n");
 }
 
 ServiceStatus::ServiceStatus(DNSProxyProvider& provider, ne::ProviderHost& host) : provider_(provider), host_(host) {

@@ -31,7 +31,8 @@ struct HandedOverSockets {
 HandedOverSockets handedOverSockets();
 
 // Writes why the host cannot start where its service manager keeps it at error priority
-// (the journal, when standard error leads there), else plainly on standard error.
+// (the journal, when standard error leads there), else plainly on standard error; never
+// waiting on it (oslog::writeStandardError).
 void reportStartError(const std::string& program, const std::string& reason);
 
 // Tells the service manager READY=1 once the host answers and the start from the

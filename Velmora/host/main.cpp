@@ -8,12 +8,12 @@
 #include "Velmora/shared/AppVersion.h"
 #include "Velmora/shared/SharedIdentifiers.h"
 #include "dispatch/Dispatch.h"
+#include "dispatch/Stacks.h"
 #include "foundation/UserDefaults.h"
 #include "http/Session.h"
 #include "log/Log.h"
 #include "networkextension/SystemSettings.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
@@ -37,31 +37,35 @@ bool handsDNS(const std::optional<ne::ListenerSockets>& sockets) {
 }
 
 // Answers every query on `sockets` with SERVFAIL (a TCP connection closes), and every
-// app on `system` with `reason`, until a stop signal.
-void answerErrorsUntilStopped(std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system,
-                              const std::string& reason) {
+// app on `system` with `reason`, until a stop signal; tells the service manager so, in
+// the words of its status. `handedDNS`: DNS sockets were handed over, also when they are
+// gone already, for they could not listen.
+void answerErrorsUntilStopped(const std::string& reason, std::optional<ne::ListenerSockets> sockets,
+                              ne::OwnedDescriptor system, bool handedDNS) {
+    std::string answered = handedDNS ? "The DNS sockets handed over cannot listen: no query is answered"
+                                     : "No DNS socket was handed over: no query is answered";
     std::unique_ptr<ne::ProviderHost> host;
     if (handsDNS(sockets)) {
         ne::ProviderHostOptions options;
         options.queue = &dispatch::DispatchQueue::main();
         host = std::make_unique<ne::ProviderHost>(nullptr, options);
-        if (host->listen(std::move(*sockets))) host->answerWithErrors();
+        if (host->listen(std::move(*sockets))) {
+            host->answerWithErrors();
+            answered = "Every query is answered SERVFAIL";
+        }
     }
     std::optional<ne::SystemSettingsService> settings;
-    if (system.get() >= 0) settings.emplace(std::move(system), ne::SystemSettingsService::Suites{}, reason);
+    if (system.get() >= 0) {
+        settings.emplace(std::move(system), ne::SystemSettingsService::Suites{}, reason);
+        answered += ", and every app's request with this error,";
+    }
+    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. %s until that is mended and the service restarted",
+               reason.c_str(), answered.c_str());
     StopSignalWatch signals(dispatch::DispatchQueue::main().context(), [](int) {
         sd_notify(0, "STOPPING=1");
         dispatch::stopMain();
     });
     dispatch::runMain();
-}
-
-// What the host answers while it cannot start, in the words of its status.
-std::string answeredMeanwhile(const std::optional<ne::ListenerSockets>& sockets, const ne::OwnedDescriptor& system) {
-    std::string answered = handsDNS(sockets) ? "Every query is answered SERVFAIL"
-                                             : "No DNS socket was handed over: no query is answered";
-    if (system.get() >= 0) answered += ", and every app's request with this error,";
-    return answered + " until that is mended and the service restarted";
 }
 
 // Says, once and at error priority, why the host cannot start, for a cause only the
@@ -74,23 +78,9 @@ int cannotStart(const std::string& program, const std::string& reason, bool hand
                 std::optional<ne::ListenerSockets> sockets, ne::OwnedDescriptor system) {
     reportStartError(program, reason);
     if (!handedOver) return kCannotStart;
-    sd_notifyf(0, "READY=1\nSTATUS=Cannot start: %s. %s", reason.c_str(), answeredMeanwhile(sockets, system).c_str());
-    answerErrorsUntilStopped(std::move(sockets), std::move(system), reason);
+    const bool handedDNS = handsDNS(sockets);
+    answerErrorsUntilStopped(reason, std::move(sockets), std::move(system), handedDNS);
     return kCannotStart;
-}
-
-// Every thread the host starts gets a stack of this size, whatever stack limit it was
-// started with: under `ulimit -s unlimited` glibc gives threads 2 MiB, under a small
-// limit that limit. The property-list readers recurse once per level, up to
-// foundation::maxPropertyListDepth, on the settings thread.
-constexpr std::size_t kThreadStack = std::size_t{8} << 20;
-
-void setThreadStacks() {
-    pthread_attr_t attributes;
-    ::pthread_attr_init(&attributes);
-    ::pthread_attr_setstacksize(&attributes, kThreadStack);
-    ::pthread_setattr_default_np(&attributes);
-    ::pthread_attr_destroy(&attributes);
 }
 
 // Every passthrough query in flight holds a descriptor: take all the system allows.
@@ -231,8 +221,15 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
     auto provider = DNSProxyProvider::make();
     auto host = std::make_unique<ne::ProviderHost>(provider, options);
     if (auto listening = host->listen(std::move(sockets)); !listening) {
-        reportStartError(program, "cannot listen on " + listening.error().reason);
-        return kCannotStartNow;
+        const std::string reason = "cannot listen on " + listening.error().reason;
+        reportStartError(program, reason);
+        if (!handedOver) return kCannotStartNow;
+        // Sockets handed over stay as they are until the service is restarted: apps are
+        // told why meanwhile, as in any other start error.
+        host.reset();
+        provider.reset();
+        answerErrorsUntilStopped(reason, std::nullopt, std::move(system), true);
+        return kCannotStart;
     }
     logListening(options, listening, handedOver);
     std::optional<ne::SystemSettingsService> settings;
@@ -253,11 +250,10 @@ int serve(const std::string& program, ne::ListenerSockets sockets, ne::OwnedDesc
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    blockStopSignals();
-    setThreadStacks();
+// The host, on the main thread, once the stop signals are blocked.
+int runHost(int argc, char** argv) {
+    // Before --user takes the right to open the terminal again.
+    oslog::prepareStandardStreams();
     const std::string program = argc > 0 ? argv[0] : "Velmora";
     const HostArguments arguments = parseHostArguments(argc, argv);
     if (auto information = informationAsked(arguments, program)) {
@@ -269,13 +265,18 @@ int main(int argc, char** argv) {
     HandedOverSockets handedOver = handedOverSockets();
     std::optional<ne::ListenerSockets> sockets = std::move(handedOver.listeners);
     ne::OwnedDescriptor system = std::move(handedOver.system);
-    // A cause in the options names them and where they came from.
-    auto cannotStartFor = [&](const std::string& reason, bool inOptions = true) {
-        const std::string named = inOptions ? reason + " (" + optionsOrigin() + "; see --help)" : reason;
+    // A cause in an option (its index in argv) names where the option came from.
+    auto cannotStartFor = [&](const std::string& reason, std::optional<int> option) {
+        const std::string named =
+            option ? reason + " (" + optionsOrigin(argc, argv, *option) + "; see --help)" : reason;
         return cannotStart(program, named, handed, std::move(sockets), std::move(system));
     };
-    if (arguments.error) return cannotStartFor(*arguments.error);
-    if (handedOver.refusal) return cannotStartFor(*handedOver.refusal, false);
+    auto given = [&](std::string_view flag) {
+        auto found = arguments.given.find(flag);
+        return found == arguments.given.end() ? std::nullopt : std::optional(found->second);
+    };
+    if (arguments.error) return cannotStartFor(*arguments.error, arguments.errorAt);
+    if (handedOver.refusal) return cannotStartFor(*handedOver.refusal, std::nullopt);
     applyHttpOverrides(arguments);
     ne::ProviderHostOptions options = hostOptions(arguments);
     if (sockets) {
@@ -284,17 +285,25 @@ int main(int argc, char** argv) {
         options.listenPort = sockets->port();
     }
     if (auto refused = chooseResolver(arguments, listeningAt(sockets, options), options))
-        return cannotStartFor(*refused);
+        return cannotStartFor(*refused, given("--resolver"));
     std::optional<ne::ProviderConfiguration> fileConfiguration;
     if (arguments.configFile) {
         auto read = readConfigurationFile(*arguments.configFile);
-        if (!read) return cannotStartFor(read.error().reason);
+        if (!read) return cannotStartFor(read.error().reason, given("--config"));
         fileConfiguration = std::move(*read);
     }
 
     if (!sockets) sockets = bindListeners(program, options);
     if (!sockets) return kCannotStartNow;
     system = systemSocket(std::move(system));
-    if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused);
+    if (auto refused = leaveRights(arguments, handed)) return cannotStartFor(*refused, given("--user"));
     return serve(program, std::move(*sockets), std::move(system), options, std::move(fileConfiguration), handed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    blockStopSignals();
+    // The main queue reads property lists: the settings store, the preferences, --config.
+    return dispatch::runWithLargeStacks([&] { return runHost(argc, argv); });
 }

@@ -154,6 +154,7 @@ public:
     struct Object {
         std::vector<std::uint64_t> children;
         std::uint64_t octets = 0;
+        std::uint64_t keys = 0;  // of a dictionary
     };
     std::optional<Object> object(std::uint64_t index) const {
         const std::uint64_t offset = number(table_ + index * offsetSize_, offsetSize_);
@@ -166,8 +167,10 @@ public:
         const auto items = itemCount(marker, at);
         if (!items) return std::nullopt;
         if (text) return textObject(type, *items, at);
-        if (type == 0xD) return references(at, *items, 2);  // keys, then values
-        return references(at, *items, 1);
+        if (type != 0xD) return references(at, *items, 1);
+        auto dictionary = references(at, *items, 2);  // keys, then values
+        if (dictionary) dictionary->keys = *items;
+        return dictionary;
     }
 
 private:
@@ -224,18 +227,28 @@ private:
 // so a few octets that refer to one long text many times would build far more than a
 // file may hold. Counted no further than one past each limit; `unreadable` when its
 // objects cannot be followed or refer to themselves in a loop.
-Shape binaryShape(std::string_view bytes) {
-    constexpr std::size_t depthLimit = maxPropertyListDepth, elementLimit = maxPropertyListElements;
-    constexpr std::uint64_t octetLimit = maxPropertyListBytes;
-    const BinaryObjects objects(bytes);
-    if (!objects.valid()) return Shape::unreadable;
-    if (objects.count() > elementLimit) return Shape::tooManyElements;
+class BinaryWalk {
+public:
+    explicit BinaryWalk(const BinaryObjects& objects)
+        : objects_(objects), height_(objects.count(), unknown), elements_(objects.count(), 0),
+          octets_(objects.count(), 0) {}
+
+    Shape run() && {
+        Shape step = enter(objects_.top());
+        while (step == Shape::within && !path_.empty()) step = next();
+        if (step != Shape::within) return step;
+        // Reached through objects walked before, the nesting may exceed what the path did.
+        return height_[objects_.top()] > depthLimit ? Shape::tooDeep : Shape::within;
+    }
+
+private:
+    // Its XML form nests one level more, in its plist element.
+    static constexpr std::size_t depthLimit = maxPropertyListDepth - 1, elementLimit = maxPropertyListElements;
+    static constexpr std::uint64_t octetLimit = maxPropertyListBytes;
     // Each object's height, elements and octets are remembered, so it is walked once.
-    constexpr std::uint16_t unknown = 0, onPath = UINT16_MAX;
+    static constexpr std::uint16_t unknown = 0, onPath = UINT16_MAX;
     static_assert(depthLimit + 1 < onPath);
-    std::vector<std::uint16_t> height(objects.count(), unknown);
-    std::vector<std::size_t> elements(objects.count(), 0);
-    std::vector<std::uint64_t> octets(objects.count(), 0);
+
     struct Frame {
         std::uint64_t object;
         std::vector<std::uint64_t> children;
@@ -244,44 +257,62 @@ Shape binaryShape(std::string_view bytes) {
         std::size_t elements = 1;
         std::uint64_t octets = 0;
     };
-    std::vector<Frame> path;
-    auto enter = [&](std::uint64_t object) {
-        auto read = objects.object(object);
-        if (!read) return false;
-        height[object] = onPath;
-        path.push_back({object, std::move(read->children), 0, 1, 1, std::min(read->octets, octetLimit + 1)});
-        return true;
-    };
-    auto add = [&](Frame& frame, std::size_t childHeight, std::size_t childElements, std::uint64_t childOctets) {
-        frame.height = std::max(frame.height, childHeight + 1);
-        frame.elements = std::min(frame.elements + childElements, elementLimit + 1);
-        frame.octets = std::min(frame.octets + childOctets, octetLimit + 1);
-    };
-    if (!enter(objects.top())) return Shape::unreadable;
-    while (!path.empty()) {
-        if (path.size() > depthLimit) return Shape::tooDeep;
-        Frame& frame = path.back();
+
+    Shape enter(std::uint64_t object) {
+        auto read = objects_.object(object);
+        if (!read) return Shape::unreadable;
+        if (read->keys > maxPropertyListKeys) return Shape::tooManyKeys;
+        height_[object] = onPath;
+        path_.push_back({object, std::move(read->children), 0, 1, 1, std::min(read->octets, octetLimit + 1)});
+        return Shape::within;
+    }
+
+    // From the object atop the path: its next child entered, or counted when walked
+    // before; with none left, the object done.
+    Shape next() {
+        if (path_.size() > depthLimit) return Shape::tooDeep;
+        Frame& frame = path_.back();
         if (frame.elements > elementLimit) return Shape::tooManyElements;
         if (frame.octets > octetLimit) return Shape::tooLarge;
         if (frame.next == frame.children.size()) {
-            height[frame.object] = static_cast<std::uint16_t>(std::min(frame.height, depthLimit + 1));
-            elements[frame.object] = frame.elements;
-            octets[frame.object] = frame.octets;
-            const Frame done = std::move(frame);
-            path.pop_back();
-            if (!path.empty()) add(path.back(), done.height, done.elements, done.octets);
-            continue;
+            done();
+            return Shape::within;
         }
         const std::uint64_t child = frame.children[frame.next++];
-        if (height[child] == onPath) return Shape::unreadable;
-        if (height[child] == unknown) {
-            if (!enter(child)) return Shape::unreadable;
-        } else {
-            add(frame, height[child], elements[child], octets[child]);
-        }
+        if (height_[child] == onPath) return Shape::unreadable;
+        if (height_[child] == unknown) return enter(child);
+        add(frame, height_[child], elements_[child], octets_[child]);
+        return Shape::within;
     }
-    // Reached through objects walked before, the nesting may exceed what the path did.
-    return height[objects.top()] > depthLimit ? Shape::tooDeep : Shape::within;
+
+    // The object atop the path remembered, and counted in its parent.
+    void done() {
+        const Frame frame = std::move(path_.back());
+        path_.pop_back();
+        height_[frame.object] = static_cast<std::uint16_t>(std::min(frame.height, depthLimit + 1));
+        elements_[frame.object] = frame.elements;
+        octets_[frame.object] = frame.octets;
+        if (!path_.empty()) add(path_.back(), frame.height, frame.elements, frame.octets);
+    }
+
+    static void add(Frame& frame, std::size_t childHeight, std::size_t childElements, std::uint64_t childOctets) {
+        frame.height = std::max(frame.height, childHeight + 1);
+        frame.elements = std::min(frame.elements + childElements, elementLimit + 1);
+        frame.octets = std::min(frame.octets + childOctets, octetLimit + 1);
+    }
+
+    const BinaryObjects& objects_;
+    std::vector<std::uint16_t> height_;
+    std::vector<std::size_t> elements_;
+    std::vector<std::uint64_t> octets_;
+    std::vector<Frame> path_;
+};
+
+Shape binaryShape(std::string_view bytes) {
+    const BinaryObjects objects(bytes);
+    if (!objects.valid()) return Shape::unreadable;
+    if (objects.count() > maxPropertyListElements) return Shape::tooManyElements;
+    return BinaryWalk(objects).run();
 }
 
 bool needsQuotes(const std::string& text) {
@@ -390,24 +421,44 @@ std::string describe(const Value& value) {
     return std::visit(Describer{}, static_cast<const Value::variant&>(value));
 }
 
+namespace {
+
+// libplist builds every element, and frees them (and reads a binary list) once per
+// level of nesting, recursing as fromNode does: both are checked before it reads.
+XmlCheck check(std::string_view bytes) {
+    if (bytes.size() > maxPropertyListBytes) return {Shape::tooLarge, std::nullopt};
+    if (bytes.starts_with("bplist")) return {binaryShape(bytes), std::nullopt};
+    return checkXml(bytes);
+}
+
+std::optional<std::string> reasonFor(Shape shape) {
+    switch (shape) {
+    case Shape::tooDeep: return tooDeepReason();
+    case Shape::tooManyElements: return tooManyElementsReason();
+    case Shape::tooManyKeys: return tooManyKeysReason();
+    case Shape::tooLarge: return tooLargeReason();
+    case Shape::within:
+    case Shape::unreadable: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> boundExceeded(std::string_view bytes) { return reasonFor(check(bytes).shape); }
+
+std::string notSavedReason(const std::string& reason) { return "not saved, its reader would refuse it: " + reason; }
+
 std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error) {
     auto refuse = [error](std::string reason) -> std::optional<Value> {
         if (error) *error = std::move(reason);
         return std::nullopt;
     };
-    if (bytes.size() > maxPropertyListBytes) return refuse(tooLargeReason());
-    // libplist builds every element, and frees them (and reads a binary list) once per
-    // level of nesting, recursing as fromNode does: both are checked before it reads.
-    const bool binary = bytes.starts_with("bplist");
-    XmlCheck check = binary ? XmlCheck{binaryShape(bytes), std::nullopt} : checkXml(bytes);
-    const Shape shape = check.shape;
-    if (shape == Shape::tooDeep) return refuse(tooDeepReason());
-    if (shape == Shape::tooManyElements) return refuse(tooManyElementsReason());
-    if (shape == Shape::tooManyKeys) return refuse(tooManyKeysReason());
-    if (shape == Shape::tooLarge) return refuse(tooLargeReason());
-    const std::string_view text = check.cut ? std::string_view(*check.cut) : bytes;
+    const XmlCheck checked = check(bytes);
+    if (auto beyond = reasonFor(checked.shape)) return refuse(std::move(*beyond));
+    const std::string_view text = checked.cut ? std::string_view(*checked.cut) : bytes;
     plist_t root = nullptr;
-    if (shape == Shape::within && !text.empty())
+    if (checked.shape == Shape::within && !text.empty())
         plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
     if (!root) return refuse("not a property list");
     PlistPtr owner(root);

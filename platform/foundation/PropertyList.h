@@ -34,7 +34,9 @@ std::string describe(const Value& value);
 // Property lists beyond these are refused, not read: the readers recurse once per
 // level of nesting, and hold a file whole in memory beside two copies of its elements
 // (libplist's and ours). A binary list's elements and the octets of its texts and data
-// count as built, once for each reference to them.
+// count as built, once for each reference to them; its nesting and its dictionaries'
+// keys as its XML form's, in which it is saved. Writers hold what they save to the same
+// bounds (boundExceeded), so that nothing saved is refused when read back.
 inline constexpr std::size_t maxPropertyListDepth = 512;
 inline constexpr std::size_t maxPropertyListElements = 100'000;
 inline constexpr std::uintmax_t maxPropertyListBytes = std::uintmax_t{8} << 20;
@@ -51,6 +53,11 @@ std::string tooLargeReason();
 // Absent, with the reason in `error`, when the bytes hold no property list or one
 // beyond the limits above.
 std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error = nullptr);
+// The reason parsePropertyList would give for bytes beyond the limits above; absent for
+// bytes within them, a property list or not.
+std::optional<std::string> boundExceeded(std::string_view bytes);
+// A writer's refusal of what its reader would refuse for `reason` (boundExceeded).
+std::string notSavedReason(const std::string& reason);
 std::string serializePropertyList(const Value& value);
 
 struct ReadError {

@@ -12,8 +12,8 @@
 
 namespace foundation {
 
-// Whether a text keeps to the limits on nesting, elements and (a binary list's, as
-// built) octets; `unreadable` when its structure cannot be followed.
+// Whether a text keeps to the limits on nesting, elements, a dictionary's keys and (a
+// binary list's, as built) octets; `unreadable` when its structure cannot be followed.
 enum class Shape { within, tooDeep, tooManyElements, tooManyKeys, tooLarge, unreadable };
 
 struct XmlCheck {

@@ -189,6 +189,8 @@ bool FileStorage::update(const Dictionary& values, const std::vector<std::string
     const std::string text = serializePropertyList(Value(std::move(*all)));
     if (text.size() > maxSettingsStoreBytes)
         return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + storeTooLargeReason());
+    if (auto beyond = boundExceeded(text))
+        return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + notSavedReason(*beyond));
     errno = 0;
     if (!writeFileAtomically(path_, text))
         return fail(error, StoreError::Kind::unwritable, path_.string() + ": " + std::strerror(errno ? errno : EIO));
@@ -196,11 +198,18 @@ bool FileStorage::update(const Dictionary& values, const std::vector<std::string
 }
 
 std::optional<std::filesystem::path> FileStorage::moveCorruptFileAside(StoreError* error) {
+    StoreError failure;
+    if (!load(&failure) && failure.kind == StoreError::Kind::corrupt) std::this_thread::sleep_for(storeSettleTime);
     WriterLock lock(path_);
     if (!lock.held(error)) return std::nullopt;
-    // Read again under the lock: a store that reads (or none) stays where it is.
-    if (load(nullptr)) {
+    // Read again under the lock: a store that reads (or none) stays where it is, and so
+    // does one that cannot be read for now.
+    if (load(&failure)) {
         fail(error, StoreError::Kind::unwritable, path_.string() + ": can be read, so it stays");
+        return std::nullopt;
+    }
+    if (failure.kind != StoreError::Kind::corrupt) {
+        fail(error, failure.kind, failure.message + ", so it stays");
         return std::nullopt;
     }
     auto before = movedAside(path_);
@@ -231,6 +240,17 @@ std::shared_ptr<SettingsStorage> fileStorage(std::filesystem::path file) {
 }
 
 std::optional<Dictionary> UserDefaults::load(StoreError* error) const { return storage_->load(error); }
+
+std::optional<Dictionary> UserDefaults::loadSettled(StoreError* error) const {
+    StoreError failure;
+    if (auto all = load(&failure)) return all;
+    if (failure.kind == StoreError::Kind::corrupt) {
+        std::this_thread::sleep_for(storeSettleTime);
+        return load(error);
+    }
+    if (error) *error = std::move(failure);
+    return std::nullopt;
+}
 
 bool UserDefaults::update(const Dictionary& values, const std::vector<std::string>& removedKeys, StoreError* error) {
     return storage_->update(values, removedKeys, error);

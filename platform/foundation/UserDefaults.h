@@ -15,6 +15,7 @@
 
 #include "foundation/PropertyList.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ struct StoreError {
 inline constexpr std::size_t maxSettingsStoreBytes = 32 << 10;
 // A store's files moved aside that are kept (UserDefaults::moveCorruptFileAside).
 inline constexpr std::size_t maxFilesMovedAside = 3;
+// A writer that takes no lock (an admin's editor, a restore script) may leave the file
+// half written for a moment: a store that does not parse is read again this much later
+// before it is called corrupt. Saves take milliseconds.
+inline constexpr auto storeSettleTime = std::chrono::milliseconds(500);
 
 // Text values, and numbers as text; absent for anything else.
 std::optional<std::string> textValue(const Value& value);
@@ -69,6 +74,9 @@ public:
     // Every value of the store; a missing file is an empty store. Absent, with the
     // reason in `error`, when the file cannot be read or is corrupt.
     std::optional<Dictionary> load(StoreError* error = nullptr) const;
+    // As load, but a store that does not parse is read again storeSettleTime later
+    // before it is called corrupt.
+    std::optional<Dictionary> loadSettled(StoreError* error = nullptr) const;
 
     // These read an unusable store as an empty one.
     std::optional<Value> object(std::string_view key) const;
@@ -86,11 +94,13 @@ public:
     bool set(std::string_view key, Value value);
     bool remove(std::string_view key);
 
-    // Renames the store file, when it cannot be read, to a free name beside it
-    // (<file>.corrupt-<local time>), so that the store starts empty and the file is
-    // kept; the newest maxFilesMovedAside such files of the store are kept, older ones removed.
-    // The new path; absent, with the reason in `error`, when the file reads (or there is
-    // none) or cannot be moved.
+    // Renames the store file, when what it holds cannot be read (corrupt, read again
+    // after storeSettleTime), to a free name beside it (<file>.corrupt-<local time>), so
+    // that the store starts empty and the file is kept; the newest maxFilesMovedAside
+    // such files of the store are kept, older ones removed. The new path; absent, with
+    // the reason in `error`, when the file reads (or there is none), cannot be opened or
+    // read for now (its mode, a descriptor table full, a disk's error: it may pass), or
+    // cannot be moved.
     std::optional<std::filesystem::path> moveCorruptFileAside(StoreError* error = nullptr);
 
     const std::string& suiteName() const { return suiteName_; }

@@ -105,27 +105,29 @@ std::string escapedForPrinting(const std::string& text) {
     return out;
 }
 
-// Standard error as the log writes it, never waiting: a terminal paused by its reader
-// (Ctrl-S) or a pipe nobody empties costs the lines it does not take, counted and said
-// once it takes them again, never the thread that logs (the main queue among them) nor
-// those behind the log's lock. A terminal or a pipe is opened anew, not blocking,
-// leaving the description the process shares with others as it was; a socket is sent to
-// without waiting; a file never makes a writer wait. Written under the output's lock.
-class StderrWriter {
+// A standard stream (output or error) as this process writes it, never waiting: a
+// terminal paused by its reader (Ctrl-S) or a pipe nobody empties costs the lines it
+// does not take, counted and said once it takes them again, never the thread that writes
+// (the main queue among them) nor those behind the log's lock. A terminal or a pipe is
+// opened anew, not blocking, leaving the description the process shares with others as
+// it was; a socket is sent to without waiting; a file never makes a writer wait.
+class StreamWriter {
 public:
-    StderrWriter() {
+    StreamWriter(int fd, const char* name) : fd_(fd), name_(name) {
         struct stat status {};
-        if (::fstat(STDERR_FILENO, &status) != 0) return;
+        if (::fstat(fd, &status) != 0) return;
         socket_ = S_ISSOCK(status.st_mode);
         if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-            const int reopened = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const std::string path = "/proc/self/fd/" + std::to_string(fd);
+            const int reopened = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (reopened >= 0) fd_ = reopened;
         }
     }
 
-    void write(const std::string& line) {
+    void write(std::string_view line) {
+        std::lock_guard lock(mutex_);
         if (dropped_ > 0) {
-            const std::string note = std::to_string(dropped_) + " log lines dropped: standard error did not take them\n";
+            const std::string note = std::to_string(dropped_) + " log lines dropped: " + name_ + " did not take them\n";
             if (!writeWhole(note)) return void(++dropped_);
             dropped_ = 0;
         }
@@ -134,17 +136,30 @@ public:
 
 private:
     // A line cut short is ended, so that the next starts a line of its own.
-    bool writeWhole(const std::string& line) {
+    bool writeWhole(std::string_view line) {
         const ssize_t written = socket_ ? ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                                         : ::write(fd_, line.data(), line.size());
         if (written > 0 && static_cast<std::size_t>(written) < line.size()) ::write(fd_, "\n", 1);
         return written == static_cast<ssize_t>(line.size());
     }
 
-    int fd_ = STDERR_FILENO;
+    std::mutex mutex_;
+    int fd_;
+    std::string name_;
     bool socket_ = false;
     std::size_t dropped_ = 0;
 };
+
+// Never destroyed: threads and static destructors may still write while the process ends.
+StreamWriter& standardOutput() {
+    static StreamWriter& writer = *new StreamWriter(STDOUT_FILENO, "standard output");
+    return writer;
+}
+
+StreamWriter& standardError() {
+    static StreamWriter& writer = *new StreamWriter(STDERR_FILENO, "standard error");
+    return writer;
+}
 
 void writeToStderr(const Record& record, const std::string& message) {
     using namespace std::chrono;
@@ -158,9 +173,7 @@ void writeToStderr(const Record& record, const std::string& message) {
     char head[160];
     std::snprintf(head, sizeof head, "%s.%03d [%d] <%s> [", stamp, static_cast<int>(millis), static_cast<int>(getpid()),
                   levelName(record.level));
-    // Never destroyed, like the output whose lock it is written under.
-    static StderrWriter& writer = *new StderrWriter;
-    writer.write(head + record.subsystem + ":" + record.category + "] " + message + "\n");
+    standardError().write(head + record.subsystem + ":" + record.category + "] " + message + "\n");
 }
 
 // A person who started the process in a terminal reads its log there too.
@@ -178,6 +191,15 @@ void writeOut(const Record& record) {
 }
 
 }  // namespace
+
+void prepareStandardStreams() {
+    standardOutput();
+    standardError();
+}
+
+void writeStandardOutput(std::string_view line) { standardOutput().write(line); }
+
+void writeStandardError(std::string_view line) { standardError().write(line); }
 
 void setMinimumLevel(Level level) { currentLevel().store(level); }
 

@@ -13,8 +13,9 @@
 // as they were made, with a MemorySink.
 //
 // One source file per role: Format.cpp expands the format strings, Log.cpp keeps the
-// level and hands records to the sinks and the output, RepeatCollapser.cpp counts
-// repeated records, FailureLog.cpp counts failures and runs their writer thread.
+// level, hands records to the sinks and the output and writes the standard streams
+// without waiting, RepeatCollapser.cpp counts repeated records, FailureLog.cpp counts
+// failures and runs their writer thread.
 
 #include <chrono>
 #include <cstdint>
@@ -197,6 +198,16 @@ FailureLog& networkFailures(std::string_view kind);
 
 // A plain message without subsystem or category, as a process's own diagnostic print.
 void nsLog(std::string_view message);
+
+// Standard output and standard error as the process writes them, the log included,
+// never waiting (see Log.cpp): a paused terminal or a full pipe costs lines, counted and
+// said once it takes them again. Each is made ready for that at its first line, or at
+// once here: a process that leaves its rights does so first, while it may still open its
+// terminal again.
+void prepareStandardStreams();
+// `line` ends with a newline.
+void writeStandardOutput(std::string_view line);
+void writeStandardError(std::string_view line);
 
 // Writes the repeat counts and failure counts still pending, as a process does before
 // it ends.

@@ -93,8 +93,12 @@ net::Result<DNSProxyPreferences, ManagerError> readDNSProxyPreferences(const fs:
 }
 
 net::Result<void, ManagerError> writeDNSProxyPreferences(const fs::path& file, const DNSProxyPreferences& prefs) {
+    const std::string text = foundation::serializePropertyList(Value(dictionaryOf(prefs)));
+    if (auto beyond = foundation::boundExceeded(text))
+        return ManagerError{configurationErrorDomain, errorCodeReadWriteFailed,
+                            file.string() + ": " + foundation::notSavedReason(*beyond)};
     errno = 0;
-    if (foundation::writePropertyListAtomically(file, Value(dictionaryOf(prefs)))) return {};
+    if (foundation::writeFileAtomically(file, text)) return {};
     return errorFromErrno(errno ? errno : EIO, "cannot write " + file.string());
 }
 

@@ -56,7 +56,8 @@ foundation::Dictionary dictionaryOf(const DNSProxyPreferences& prefs);
 std::filesystem::path dnsProxyPreferencesPath();
 // Reads the file; no file gives empty preferences, an unreadable one the error.
 net::Result<DNSProxyPreferences, ManagerError> readDNSProxyPreferences(const std::filesystem::path& file);
-// Writes the file atomically.
+// Writes the file atomically; preferences its reader would refuse are not written, and
+// the error names the bound.
 net::Result<void, ManagerError> writeDNSProxyPreferences(const std::filesystem::path& file,
                                                          const DNSProxyPreferences& prefs);
 

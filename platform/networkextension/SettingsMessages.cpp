@@ -16,9 +16,10 @@ std::uint32_t lengthOf(const std::array<std::uint8_t, 4>& header) {
     return std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 | std::uint32_t{header[2]} << 8 | header[3];
 }
 
-std::optional<Dictionary> parsed(std::string_view text) {
-    auto value = foundation::parsePropertyList(text);
+std::optional<Dictionary> parsed(std::string_view text, std::string* error) {
+    auto value = foundation::parsePropertyList(text, error);
     Dictionary* dictionary = value ? std::get_if<Dictionary>(&*value) : nullptr;
+    if (value && !dictionary && error) *error = "not a property-list dictionary";
     return dictionary ? std::optional<Dictionary>(std::move(*dictionary)) : std::nullopt;
 }
 

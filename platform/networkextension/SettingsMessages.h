@@ -24,8 +24,9 @@ static_assert(largestMessage >= 2 * foundation::maxSettingsStoreBytes + 4096);
 
 std::string framed(const foundation::Dictionary& message);
 std::uint32_t lengthOf(const std::array<std::uint8_t, 4>& header);
-// Absent unless the text holds a property-list dictionary.
-std::optional<foundation::Dictionary> parsed(std::string_view text);
+// Absent unless the text holds a property-list dictionary, with the reason in `error`
+// (the bound it passes, when it does).
+std::optional<foundation::Dictionary> parsed(std::string_view text, std::string* error = nullptr);
 
 const foundation::Dictionary* dictionaryAt(const foundation::Dictionary& message, std::string_view key);
 // The text at `key`; empty when there is none.

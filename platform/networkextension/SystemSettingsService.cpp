@@ -216,9 +216,9 @@ private:
         body.resize(length);
         asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](std::error_code error, std::size_t) {
             if (error) return self->close();
-            auto request = parsed(self->body);
-            if (!request)
-                return self->answer(failureAnswer(errorCodeReadWriteFailed, "not a property-list dictionary"));
+            std::string refusal;
+            auto request = parsed(self->body, &refusal);
+            if (!request) return self->answer(failureAnswer(errorCodeReadWriteFailed, "the request: " + refusal));
             self->answer(answerTo(*request, *self->suites));
         });
     }

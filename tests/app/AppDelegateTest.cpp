@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -229,6 +230,28 @@ TEST_F(Enabling, CorruptStoreIsMovedAsideThenSeededInOneWrite) {
     EXPECT_EQ(writes.count(store.filename()), 1) << "seven seeds in one write";
     EXPECT_EQ(delegate->defaults().string("deviceId"), "bv.usa");
     EXPECT_EQ(records.back().message, "Saved preferences");
+}
+
+// An admin's restore, written in place without the store's lock, is half way through as
+// the app launches: it is waited for, never moved aside for defaults to take its place.
+TEST_F(Enabling, AStoreHalfWrittenAsTheAppLaunchesIsWaitedFor) {
+    const auto store = foundation::UserDefaults::suitePath(shared::appGroupSuite);
+    std::filesystem::create_directories(store.parent_path());
+    std::ofstream restore(store);
+    restore << "<plist><dict><key>serverAddress</key><string>restored.example" << std::flush;
+    std::thread rest([&restore] {
+        std::this_thread::sleep_for(150ms);
+        restore << "</string></dict></plist>" << std::flush;
+    });
+    auto delegate = std::make_shared<app::AppDelegate>(std::make_shared<ne::DNSProxyManager>());
+    launchUntilSaved(*delegate);
+    rest.join();
+
+    EXPECT_TRUE(log.contains("Loading config from previosuly persisted user defaults"));
+    EXPECT_FALSE(log.contains("moved aside"));
+    EXPECT_EQ(delegate->defaults().string("serverAddress"), "restored.example");
+    for (const auto& entry : std::filesystem::directory_iterator(store.parent_path()))
+        EXPECT_EQ(entry.path().string().find(".corrupt-"), std::string::npos) << entry.path();
 }
 
 TEST_F(Enabling, UnreadableStoreIsAnErrorNotAFreshInstall) {

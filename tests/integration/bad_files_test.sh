@@ -3,7 +3,8 @@
 # no regular file, nested too deep or no JSON end the start at once with the reason;
 # preferences nested too deep are refused with the reason, at start and each time the
 # file is replaced, while the process runs on; 300 declined TCP connections cost a few
-# log lines, with the rest counted.
+# log lines, with the rest counted; preferences nested within the bound are read under
+# a small stack limit.
 #   bad_files_test.sh PATH_TO_VELMORA   (inside netns-run.sh)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
@@ -68,3 +69,17 @@ counted=$(grep ":dnsflow\] last message repeated" "$log" | awk '{ sum += $(NF - 
 seconds=$(($(date +%s) - started))
 [ "$written" -le $((seconds + 2)) ] || it_fail "$written lines in ${seconds}s for $connections declines"
 it_pass "$connections declines: $written lines, $counted counted"
+
+# Preferences nested 500 deep, within the bound, read by a host started with a stack
+# limit of 128 KB: its main thread reads them on a stack that holds the bound.
+python3 -c 'n = 498; print("<plist><dict><key>deep</key>" + "<array>" * n + "</array>" * n + "</dict></plist>")' |
+    replace_prefs
+(ulimit -s 128 && exec "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2) > "$IT_DIR/small-stack.log" 2>&1 &
+velmora_pid=$!
+IT_PIDS="$IT_PIDS $velmora_pid"
+it_wait_for_log "$IT_DIR/small-stack.log" "DNS proxy not enabled in the preferences"
+kill -TERM "$velmora_pid"
+status=0
+wait "$velmora_pid" || status=$?
+[ "$status" = 0 ] || it_fail "a stack limit of 128 KB: exit status $status after SIGTERM"
+it_pass "preferences 500 deep under a stack limit of 128 KB: read, then stopped cleanly"

@@ -4,7 +4,8 @@
 # host runs as an ordinary user with no capability at all. It tells READY=1 before its
 # first answer, though queries wait from the start, answers on both roads, names its
 # road, and tells STOPPING=1 on SIGTERM. Sockets of the wrong kind are refused at the
-# start. The installed units pass systemd-analyze verify clean (their exposure, and the
+# start, and each answered SERVFAIL from the address queried, a wildcard one too. The
+# installed units pass systemd-analyze verify clean (their exposure, and the
 # rest under a real systemd: systemd_test.sh).
 #   service_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
@@ -99,8 +100,8 @@ it_wait_for_exit "$pid" "after SIGTERM"
 it_wait_for_log "$IT_DIR/events.log" "STOPPING=1"
 it_pass "SIGTERM: STOPPING=1, a clean stop"
 
-# --- A mix it cannot use: two datagram sockets, no TCP ---
-handed_over "-d -l 127.0.0.1:5301" "-d -l 127.0.0.1:5302" --resolver 127.0.0.2 > "$IT_DIR/wrong.log" 2>&1 &
+# --- A mix it cannot use: two datagram sockets, one on every address, no TCP ---
+handed_over "-d -l 0.0.0.0:5301" "-d -l 127.0.0.1:5302" --resolver 127.0.0.2 > "$IT_DIR/wrong.log" 2>&1 &
 pid=$!
 IT_PIDS="$IT_PIDS $pid"
 for _ in $(seq 100); do  # a datagram starts it, once the port is bound
@@ -109,12 +110,15 @@ for _ in $(seq 100); do  # a datagram starts it, once the port is bound
     sleep 0.1
 done
 grep -q "expected at least one of each" "$IT_DIR/wrong.log" || it_fail "two datagram sockets: no reason given"
-# Started with its sockets, it holds them until told to stop, and answers on each.
-for port in 5301 5302; do
-    [ "$(it_query @127.0.0.1 -p $port www.example.test)" = SERVFAIL ] || it_fail "two datagram sockets: no SERVFAIL on $port"
+# Started with its sockets, it holds them until told to stop, and answers on each, from
+# the address each query was sent to (a client takes no answer from another).
+for server in 127.0.0.1:5301 127.0.0.9:5301 127.0.0.1:5302; do
+    [ "$(it_query @"${server%:*}" -p "${server#*:}" www.example.test)" = SERVFAIL ] ||
+        it_fail "two datagram sockets: no SERVFAIL from $server"
 done
 kill -0 "$pid" 2>/dev/null || it_fail "two datagram sockets: ended at once, for its socket unit to start it again"
 kill -TERM "$pid"
 it_wait_for_exit "$pid" "two datagram sockets"
 [ "$status" = 2 ] || it_fail "two datagram sockets: exit status $status, 2 expected"
-it_pass "sockets of the wrong kind refused at the start, each answered SERVFAIL until told to stop"
+it_pass "sockets of the wrong kind refused at the start, each answered SERVFAIL from the address queried until" \
+    "told to stop"

@@ -8,7 +8,8 @@ app's load and save took at most APP_TIME while an idle crowd held connections; 
 each client got what its kind must get, with the files as they must be.
 
 Then, one at a time: the socket's group changed while the host runs; a save traced for
-its syncs. Or (descriptors) connections beyond what a host short of descriptors can take.
+its syncs; saves of keys up to the reader's bound; a store moved aside. Or (descriptors)
+connections beyond what a host short of descriptors can take.
 
     settings_clients.py mix|descriptors SEED HOST_PID SOCKET STATE ADMIN_FOLDER DNS_PORT
 BRIMVALE_SETTINGS_KINDS=name,... runs only those kinds and steps (to measure one alone).
@@ -504,7 +505,7 @@ def judge(name, results, failures):
             fail("connections that sent no whole request lasted %s s, not two" % results[0])
     elif name == "hidden_depth":
         answer = results[0]
-        if answer.get("reason") != "not a property-list dictionary":
+        if answer.get("reason") != "the request: nested deeper than 512 levels":
             fail("a request nested past the bound behind a quoted \">\": %s" % answer)
         elif answer["seconds"] > APP_TIME:  # it may wait behind a save that waits for a held lock
             fail("a request nested past the bound refused after %.2f s" % answer["seconds"])
@@ -622,10 +623,60 @@ def saves_and_moves(rounds):
     return outcomes
 
 
+def keys_bounded(failures):
+    """The app's saves of 100 keys at a time: answered until the one that would leave the
+    store more keys than its reader takes, refused from there on, by the bound's name,
+    the file as it was; every key saved before loads. A binary request of 1,100 keys and
+    an XML one of 1,200 are refused by the bound's name too."""
+    bound = "a dictionary of more than 1000 keys"
+
+    def save(first, count, binary=False):
+        message = {"operation": "updateSettings", "suite": SUITE, "removed": [],
+                   "values": {"key%d" % i: True for i in range(first, first + count)}}
+        return as_user(APP, lambda: exchange(request(message, binary)))
+
+    def stored():
+        with open(STORE, "rb") as store:
+            return store.read()
+
+    load = request({"operation": "loadSettings", "suite": SUITE})
+    held = len(as_user(APP, lambda: exchange(load)).get("settings", []))
+    answered = []
+    for first in range(0, 1200, 100):
+        before = stored()
+        answer = save(first, 100)
+        if answer["outcome"] == "answered":
+            answered.append(first)
+        elif bound not in answer.get("reason", "") or stored() != before:
+            failures.append("the save of keys %d to %d: %s, the file %s" % (
+                first, first + 99, answer, "as it was" if stored() == before else "changed"))
+    others = {"binary": save(10_000, 1_100, binary=True), "xml": save(20_000, 1_200)}
+    loaded = set(as_user(APP, lambda: exchange(load)).get("settings", []))
+    missing = [first for first in answered if "key%d" % first not in loaded or "key%d" % (first + 99) not in loaded]
+    print("saves of 100 keys to a store of %d: %d answered; binary request of 1,100 keys %s; XML of 1,200 %s; "
+          "%d keys load" % (held, len(answered), others["binary"], others["xml"], len(loaded)), flush=True)
+    if answered != list(range(0, (1000 - held) // 100 * 100, 100)):
+        failures.append("saves of 100 keys to a store of %d: answered those from %s" % (held, answered))
+    if missing or not loaded:
+        failures.append("saved keys that do not load: from %s" % missing)
+    for kind, answer in others.items():  # refused as requests, whatever the store holds
+        if answer.get("reason") != "the request: " + bound:
+            failures.append("a %s request of more keys than the bound: %s" % (kind, answer))
+
+
 def store_moved_aside(failures):
-    """2,000 rounds of a save and a move aside: only a store that cannot be read moves (one
-    before each 500), only a few moved stay, and the store is there at the end."""
+    """A store its host cannot read for a moment stays where it is. Then 2,000 rounds of
+    a save and a move aside: only a store that cannot be parsed moves (one before each
+    500), only a few moved stay, and the store is there at the end."""
     folder = os.path.dirname(STORE)
+    before, mode = open(STORE, "rb").read(), os.stat(STORE).st_mode
+    os.chmod(STORE, 0)
+    unreadable = as_user(MEMBER, lambda: exchange(request({"operation": "moveSettingsAside", "suite": SUITE})))
+    stayed = os.path.exists(STORE) and open(STORE, "rb").read() == before
+    if stayed:
+        os.chmod(STORE, mode & 0o7777)
+    if unreadable.get("kind") != "unreadable" or not stayed:
+        failures.append("a store its host could not read was moved aside: %s" % unreadable)
     moved, outcomes = [], {}
     for block in range(4):
         with open(STORE, "w") as store:
@@ -697,7 +748,8 @@ def mix(failures):
     if seeded["outcome"] != "answered" or saved["seconds"] > APP_TIME:
         sys.exit("the app could not seed the store and save: %s %s" % (seeded, saved))
     run_mix(random.Random(seed), chosen, failures)
-    for name, phase in [("group", group_followed), ("sync", save_synced), ("aside", store_moved_aside)]:
+    for name, phase in [("group", group_followed), ("sync", save_synced), ("keys", keys_bounded),
+                        ("aside", store_moved_aside)]:
         if chosen is None or name in chosen:
             phase(failures)
 

@@ -7,8 +7,9 @@
 # beside the app, suite after suite, a store merged up to its bound, preferences kept
 # behind an admin's symlink, hostile suite names, connections that linger, a request
 # nested far past the bound behind a quoted ">", with the host's stack limit unlimited).
-# A seed draws the mix; BRIMVALE_SETTINGS_SEED=N replays one. Then 2,000 saves and
-# moves aside of a store, and an admin's --config whose entities hide the same way.
+# A seed draws the mix; BRIMVALE_SETTINGS_SEED=N replays one. Then saves of 100 keys at a
+# time up to the bound the store's reader keeps, 2,000 saves and moves aside of a store,
+# and an admin's --config whose entities hide the same way.
 #   settings_socket_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 velmora=$1

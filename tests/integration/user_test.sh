@@ -5,7 +5,8 @@
 # preferences it may not read, changed meanwhile, are taken once it may again. A state
 # folder the user cannot write, and a user whose group is root's, are refused at the
 # start, and nothing in the folder changes. Started as root without --user, the host
-# says so once and goes on.
+# says so once and goes on. A terminal filled with its log and paused holds neither
+# its answers nor its stop.
 #   user_test.sh PATH_TO_VELMORA   (inside netns-run.sh --real-root)
 . "$(dirname "$0")/lib.sh"
 velmora=$1
@@ -62,6 +63,72 @@ it_pass "preferences made unreadable, disabled, then readable again: taken"
 stop_host
 settings=$BRIMVALE_STATE_DIR/AppGroups/group.com.brimvale.ios-dns-group.plist
 [ -f "$settings" ] || it_fail "settings store not written"
+
+# --- A terminal nobody reads: filled with the log, then paused (Ctrl-S) ---
+# As root and as nobody (who may not open root's terminal again): DNS is answered all the
+# same, and SIGTERM ends the host within 2 s. The preferences are disabled by now: the
+# configuration starts the provider, which logs each query.
+echo '{"serverAddress": "dns.brimvale.example", "bypassDomains": "bypass.example.test"}' > "$IT_DIR/config.json"
+for who in nobody root; do  # root's run leaves files nobody may not read
+    user=()
+    [ "$who" = nobody ] && user=(--user nobody)
+    outcome=$(python3 - "$velmora" --listen 127.0.0.1:53 --resolver 127.0.0.2 --config "$IT_DIR/config.json" \
+        "${user[@]}" <<'PY'
+import os, pty, select, signal, socket, struct, subprocess, sys, time
+master, slave = pty.openpty()
+host = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=slave, stderr=slave,
+                        env=dict(os.environ, BRIMVALE_LOG_LEVEL="debug"))  # a few lines a query
+os.close(slave)
+client = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+client.setblocking(False)
+def ask(ident):
+    client.sendto(struct.pack("!HHHHHH", ident, 0x0100, 1, 0, 0, 0) + b"\x06bypass\x07example\x04test\0\0\1\0\1",
+                  ("127.0.0.1", 53))
+def answers():
+    got = set()
+    while True:
+        try:
+            got.add(struct.unpack("!H", client.recv(512)[:2])[0])
+        except BlockingIOError:
+            return got
+shown, deadline = b"", time.monotonic() + 20
+while len(shown) < 25_000 and time.monotonic() < deadline and host.poll() is None:
+    if select.select([master], [], [], 0.01)[0]:
+        shown += os.read(master, 65536)
+    if b"Answering DNS" in shown:
+        ask(0)
+        answers()
+os.write(master, b"\x13")  # Ctrl-S; nothing is read from here on
+answered = set()
+for ident in range(1, 501):
+    ask(ident)
+    time.sleep(0.002)
+    answered |= answers()
+deadline = time.monotonic() + 3
+while len(answered - {0}) < 500 and time.monotonic() < deadline:
+    time.sleep(0.05)
+    answered |= answers()
+host.send_signal(signal.SIGTERM)
+stopped = time.monotonic()
+try:
+    host.wait(timeout=10)
+    ended = "ended %.1f s after SIGTERM" % (time.monotonic() - stopped)
+except subprocess.TimeoutExpired:
+    ended = "still running 10 s after SIGTERM"
+    host.kill()
+    host.wait()
+print("%d KB shown before the pause, %d of 500 queries answered after it, %s"
+      % (len(shown) // 1000, len(answered - {0}), ended))
+if len(shown) < 25_000:
+    print(shown[-2000:].decode(errors="replace"))
+PY
+)
+    case "$outcome" in
+        *" 500 of 500 queries answered after it, ended "[01].*) ;;
+        *) it_fail "a paused terminal, as $who: $outcome" ;;
+    esac
+    it_pass "a paused terminal, as $who: $outcome"
+done
 
 # --- A state folder the user cannot write: refused, nothing changed ---
 chown -R root:root "$BRIMVALE_STATE_DIR"

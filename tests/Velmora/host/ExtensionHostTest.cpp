@@ -193,3 +193,18 @@ TEST_F(HostConfiguration, TheOptionsFileSetsOnlyTheVariablesItAssigns) {
     EXPECT_FALSE(optionsFileSets("VELMORA_OPTION", file));
     EXPECT_FALSE(optionsFileSets("VELMORA_OPTIONS", root_ / "missing"));
 }
+
+// An option is blamed on VELMORA_OPTIONS only when it is among the variable's words,
+// which a unit passes after its own (velmora@ADDRESS.service: --listen ADDRESS).
+TEST(HostArgumentsTest, AnOptionComesFromVelmoraOptionsOnlyWhenItIsAmongItsWords) {
+    const char* argv[] = {"velmora", "--listen", "bad:address", "--resolver", "192.0.2.1", "--user", "x"};
+    ASSERT_EQ(parseHostArguments(7, argv).errorAt, 1);
+    ::setenv("VELMORA_OPTIONS", " --resolver  192.0.2.1 --user x", 1);
+    EXPECT_EQ(optionsOrigin(7, argv, 1), "from the command line");
+    EXPECT_EQ(optionsOrigin(7, argv, 5).rfind("from VELMORA_OPTIONS ", 0), 0u);
+    ::setenv("VELMORA_OPTIONS", "--user y", 1);  // not the words the command line ends with
+    EXPECT_EQ(optionsOrigin(7, argv, 5), "from the command line");
+    ::unsetenv("VELMORA_OPTIONS");
+    EXPECT_EQ(optionsOrigin(7, argv, 5), "from the command line");
+    EXPECT_EQ(parse({"--user", "x", "--config", "c", "--user", "y"}).given.at("--user"), 5);
+}

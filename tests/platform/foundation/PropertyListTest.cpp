@@ -101,19 +101,22 @@ TEST(PropertyListLimits, NestingBeyondTheLimitIsRefusedInBothForms) {
         EXPECT_EQ(error, "nested deeper than 512 levels") << hiding;
     }
 
-    deepest = parsePropertyList(nestedBinary(512), &error);
+    // A binary list nests as deep as its XML form, whose plist element it lacks: what
+    // one form takes, the other does too.
+    deepest = parsePropertyList(nestedBinary(511), &error);
     ASSERT_TRUE(deepest) << error;
-    EXPECT_EQ(arrayDepth(*deepest), 512u);
-    for (std::uint32_t depth : {513u, 50'000u}) {
+    EXPECT_EQ(arrayDepth(*deepest), 511u);
+    for (std::uint32_t depth : {512u, 50'000u}) {
         error.clear();
         EXPECT_FALSE(parsePropertyList(nestedBinary(depth), &error));
         EXPECT_EQ(error, "nested deeper than 512 levels") << depth;
     }
-    // A chain of 511 arrays, held by the top array at once and again one level lower:
-    // 513 levels, though the chain is walked only the first time.
+    // A chain of 510 arrays, held by the top array at once and again one level lower:
+    // 512 levels, and 513 with the plist element, though the chain is walked only the
+    // first time.
     auto reference = [](std::uint32_t object) { return std::string{char(0), char(0), char(object >> 8), char(object)}; };
-    std::vector<std::string> objects{"\xA2" + reference(1) + reference(512)};
-    for (std::uint32_t i = 1; i < 511; ++i) objects.push_back("\xA1" + reference(i + 1));
+    std::vector<std::string> objects{"\xA2" + reference(1) + reference(511)};
+    for (std::uint32_t i = 1; i < 510; ++i) objects.push_back("\xA1" + reference(i + 1));
     objects.push_back("\xA0");
     objects.push_back("\xA1" + reference(1));
     error.clear();
@@ -162,6 +165,28 @@ TEST(PropertyListLimits, ElementsBeyondTheLimitAreRefusedInBothForms) {
     };
     ASSERT_TRUE(parsePropertyList(keys(1'000), &error)) << error;
     EXPECT_FALSE(parsePropertyList(keys(1'001), &error));
+    EXPECT_EQ(error, "a dictionary of more than 1000 keys");
+    // And of a binary one, which the XML form it is saved in must hold.
+    auto binaryKeys = [](std::uint16_t count) {
+        auto reference = [](std::uint32_t object) {
+            return std::string{char(object >> 24), char(object >> 16), char(object >> 8), char(object)};
+        };
+        std::string dictionary = "\xDF\x11" + std::string{char(count >> 8), char(count)};
+        for (std::uint32_t i = 1; i <= count; ++i) dictionary += reference(i);
+        for (std::uint32_t i = 1; i <= count; ++i) dictionary += reference(count + 1u);
+        std::vector<std::string> objects{dictionary};
+        for (std::uint32_t i = 1; i <= count; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            objects.push_back(char(0x50 | key.size()) + key);
+        }
+        objects.push_back("\x09");
+        return binaryPlist(objects);
+    };
+    auto thousand = parsePropertyList(binaryKeys(1'000), &error);
+    ASSERT_TRUE(thousand) << error;
+    EXPECT_EQ(thousand->dictionary()->size(), 1'000u);
+    error.clear();
+    EXPECT_FALSE(parsePropertyList(binaryKeys(1'001), &error));
     EXPECT_EQ(error, "a dictionary of more than 1000 keys");
 
     // An array that holds one text of 1,000 octets `count` times: a few octets a use.

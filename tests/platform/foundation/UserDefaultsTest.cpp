@@ -134,12 +134,58 @@ TEST_F(SettingsStore, StoreThatCannotBeReadIsNeverWrittenOverAndOnlyACorruptOneI
     EXPECT_EQ(fs::status(planted).permissions(), fs::perms(0644));
     fs::remove(store.path().string() + ".lock");
 
-    // A file that cannot be read at all.
+    // A file that cannot be read at all: neither written over nor moved aside, for what
+    // keeps it from being read (a mode, a descriptor table full) may pass.
     fs::remove(store.path());
     fs::create_directory(store.path());
     EXPECT_FALSE(store.update({{"serverAddress", "new"}}, {}, &error));
     EXPECT_EQ(error.kind, StoreError::Kind::unreadable);
+    EXPECT_FALSE(store.moveCorruptFileAside(&error));
+    EXPECT_EQ(error.kind, StoreError::Kind::unreadable);
+    EXPECT_EQ(error.message, store.path().string() + ": Is a directory, so it stays");
     EXPECT_TRUE(fs::is_directory(store.path()));
+}
+
+// A writer that takes no lock (an admin's editor, a restore script) may be half way
+// through: the store is read again a moment later before it is called corrupt.
+TEST_F(SettingsStore, AStoreFinishedWhileItSettlesStays) {
+    UserDefaults store("group.test");
+    fs::create_directories(store.path().parent_path());
+    std::ofstream half(store.path());
+    half << "<plist><dict><key>serverAddress</key><string>finished" << std::flush;
+    std::thread writer([&half] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        half << "</string></dict></plist>" << std::flush;
+    });
+    StoreError error;
+    EXPECT_FALSE(store.moveCorruptFileAside(&error));
+    writer.join();
+    EXPECT_EQ(error.message, store.path().string() + ": can be read, so it stays");
+    EXPECT_EQ(store.string("serverAddress"), "finished");
+}
+
+// What a save would write is held to the reader's bounds: a store its reader would
+// refuse is never written, and the refusal names the bound.
+TEST_F(SettingsStore, ASaveBeyondTheReadersBoundsIsRefusedByNameAndTheFileLeftAsItWas) {
+    UserDefaults store("group.test");
+    auto hundredKeys = [](int from) {
+        Dictionary values;
+        for (int i = from; i < from + 100; ++i) values["key" + std::to_string(i)] = true;
+        return values;
+    };
+    for (int save = 0; save < 10; ++save) ASSERT_TRUE(store.update(hundredKeys(save * 100))) << save;
+    auto contents = [&] {
+        std::ifstream file(store.path());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string before = contents();
+    StoreError error;
+    EXPECT_FALSE(store.update(hundredKeys(1'000), {}, &error));
+    EXPECT_EQ(error.kind, StoreError::Kind::unwritable);
+    EXPECT_EQ(error.message, store.path().string() + ": not saved, its reader would refuse it: a dictionary of more "
+                                                     "than 1000 keys");
+    EXPECT_TRUE(contents() == before) << "the file changed";
+    EXPECT_EQ(UserDefaults("group.test").load().value_or(Dictionary{}).size(), 1'000u);
 }
 
 TEST(PropertyList, NestedValuesSurviveAWriteAndRead) {
