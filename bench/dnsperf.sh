@@ -339,14 +339,17 @@ for target in $latency_targets dnss; do
         "${latency[$target-5000]}"
 done
 printf '%-20s %12.0f %8s %12.3f\n' "h2load one at a time" "${qps[h2load-single]}" "" "${latency[h2load-single]}"
+# The build beside's rounds too, each to be read against this build's of the same round.
+latency_round_targets=$latency_targets
+[ -n "$beside" ] && latency_round_targets="$latency_round_targets https-beside"
 echo "rounds (latency ms at 5,000/s):"
-for target in $latency_targets; do
+for target in $latency_round_targets; do
     [ "$target" = direct ] && continue
     printf '  %-18s %s\n' "$target" "${latency_rounds_of[$target-5000]}"
 done
 printf '  %-18s %s\n' "h2load -m 1" "${latency_rounds_of[h2load-single]}"
 echo "rounds (median latency ms at 5,000/s):"
-for target in $latency_targets; do
+for target in $latency_round_targets; do
     [ "$target" = direct ] && continue
     printf '  %-18s %s\n' "$target" "${median_rounds_of[$target-5000]}"
 done
