@@ -117,7 +117,7 @@ std::vector<std::string> usableNameservers(const std::vector<std::string>& candi
 ResolverFileWatch::ResolverFileWatch(dispatch::DispatchQueue& queue, std::filesystem::path file,
                                      Listening listening, std::vector<std::string> usable, Changed changed)
     : file_(std::move(file)), listening_(std::move(listening)), changed_(std::move(changed)),
-      usable_(std::move(usable)), outcomes_(net::AnswerWaits::outcomesEverywhere()),
+      usable_(std::move(usable)), fileNamesNone_(usable_.empty()), outcomes_(net::AnswerWaits::outcomesEverywhere()),
       judgedFrom_(std::chrono::steady_clock::now()), timer_(queue.context()) {
     readLater();
 }

@@ -68,7 +68,7 @@ private:
     Changed changed_;
     std::optional<std::vector<std::string>> read_;  // the file's nameservers as last read
     std::vector<std::string> usable_;               // the usable ones in use
-    bool fileNamesNone_ = false;                    // as last read
+    bool fileNamesNone_;                            // as last read, or at the start
     std::size_t inUse_ = 0;                         // the one of them the roads use
     net::AnswerWaits::Outcomes outcomes_;           // the roads' queries as last seen
     std::uint64_t unansweredSinceAnswer_ = 0;
